@@ -1,0 +1,1 @@
+# add_psp_program(NAME SOURCES ...): builds NAME.prx and NAME.elf.

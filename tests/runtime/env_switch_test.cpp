@@ -1,0 +1,23 @@
+#include "runtime/env_switch.h"
+
+#include <gtest/gtest.h>
+
+using orvix::parse_auto_base;
+
+TEST(EnvSwitch, AutomaticBaseNeedsTheWholeText) {
+    struct Case { const char* text; std::optional<std::uint64_t> want; };
+    const Case cases[] = {
+        {"0x100", 0x100}, {"0X1f", 0x1F}, {"010", 8}, {"0", 0}, {"42", 42},
+        {"", std::nullopt}, {"0x", std::nullopt}, {"12abc", std::nullopt}, {" 1", std::nullopt},
+        {"-1", std::nullopt}, {"09", std::nullopt}, {"abc", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_auto_base(c.text), c.want) << c.text;
+    }
+}
+
+TEST(EnvSwitch, LenientPrefixGivesZeroWithoutDigits) {
+    EXPECT_EQ(orvix::parse_auto_base_prefix("0x40"), 0x40u);
+    EXPECT_EQ(orvix::parse_auto_base_prefix("12ms"), 12u);
+    EXPECT_EQ(orvix::parse_auto_base_prefix("none"), 0u);
+}
