@@ -1,0 +1,2 @@
+mox_add_test(translator_classify_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/translator_classify_test.cpp
+             LIBS orvix_decoder)
