@@ -1,0 +1,133 @@
+#include "runtime/chain.h"
+
+#include "runtime/current_thread.h"
+#include "runtime/runtime.h"
+#include "runtime/time_slice.h"
+
+namespace orvix {
+
+namespace {
+
+constexpr std::uint32_t address_mask = 0x1FFFFFFF;
+
+// Lowers chain_depth on every way out of a chained call, an exception from the target included.
+struct ChainDepthGuard {
+    Runtime& rt;
+    explicit ChainDepthGuard(Runtime& r) : rt(r) { ++rt.chain_depth; }
+    ~ChainDepthGuard() { --rt.chain_depth; }
+    ChainDepthGuard(const ChainDepthGuard&) = delete;
+    ChainDepthGuard& operator=(const ChainDepthGuard&) = delete;
+};
+
+// Runs a found target (a body when one is given, else fn) with the accounting that direct calls share.
+bool run_chained(Runtime& rt, AllegrexContext& ctx, std::uint32_t pc, UnitBody body, GuestFunction fn,
+                 HotState* hot) {
+    const std::uint64_t generation = thread_switch_generation;
+    if (chain_hook != nullptr) {
+        chain_hook(rt, ctx, pc, rt.chain_depth);
+    }
+    ChainDepthGuard depth(rt);
+    if (body != nullptr) {
+        body(rt, ctx, 0, hot);
+    } else {
+        fn(rt, ctx);
+    }
+    if (rt.count_dispatches) {
+        ++rt.chained_dispatches;
+    }
+    if (thread_switch_generation != generation) {
+        if (time_slice_length != 0) {
+            ++rt.slice_counter;
+        }
+        return false;
+    }
+    if (time_slice_length == 0) {
+        return true;
+    }
+    ++rt.slice_counter;
+    if (rt.slice_counter < time_slice_length || time_slice_callback == nullptr) {
+        return true;
+    }
+    rt.slice_counter -= time_slice_length;
+    const std::uint32_t uid = current_guest_thread_uid;
+    time_slice_callback(rt, ctx);
+    if (current_guest_thread_uid != uid || thread_switch_generation != generation) {
+        rt.reschedule = 1;
+        return false;
+    }
+    return true;
+}
+
+// Body when the caller has a HotState to pass and the unit has one, else the entry thunk.
+inline UnitBody body_for(const Runtime& rt, std::uint32_t unit, HotState* hot) {
+    return hot != nullptr ? rt.unit_bodies[unit] : nullptr;
+}
+
+} // namespace
+
+bool chain_call(Runtime& rt, AllegrexContext& ctx, HotState* hot) {
+    const std::uint32_t pc = ctx.pc;
+    if (rt.chain_depth >= rt.chain_depth_limit) {
+        return false;
+    }
+    const std::uint32_t masked = pc & address_mask;
+    if (rt.unit_table_enabled == 1 && rt.unit_size != 0 && masked >= rt.unit_base) {
+        const std::uint32_t offset = masked - rt.unit_base;
+        const std::uint32_t unit = rt.unit_size == 0x4000 ? offset >> 14 : offset / rt.unit_size;
+        if (unit < unit_table_capacity && rt.unit_entries[unit] != nullptr) {
+            return run_chained(rt, ctx, pc, body_for(rt, unit, hot), rt.unit_entries[unit], hot);
+        }
+    }
+    const std::uint32_t offset = masked - rt.table_base;
+    if ((offset & 3) != 0 || offset / 4 >= rt.chain_table.size()) {
+        return false;
+    }
+    const GuestFunction fn = rt.chain_table[offset / 4];
+    if (fn == nullptr) {
+        return false;
+    }
+    return run_chained(rt, ctx, pc, nullptr, fn, hot);
+}
+
+bool chain_call_unit(Runtime& rt, AllegrexContext& ctx, std::uint32_t unit, HotState* hot) {
+    const std::uint32_t pc = ctx.pc;
+    if (rt.chain_depth >= rt.chain_depth_limit || unit >= unit_table_capacity || rt.unit_table_enabled == 0 ||
+        rt.unit_entries[unit] == nullptr) {
+        return false;
+    }
+    return run_chained(rt, ctx, pc, body_for(rt, unit, hot), rt.unit_entries[unit], hot);
+}
+
+bool on_slice_expired(Runtime& rt, AllegrexContext& ctx) {
+    if (time_slice_callback == nullptr || time_slice_length == 0) {
+        return true;
+    }
+    rt.slice_counter = rt.slice_counter < time_slice_length ? 0 : rt.slice_counter - time_slice_length;
+    const std::uint32_t uid = current_guest_thread_uid;
+    const std::uint64_t generation = thread_switch_generation;
+    time_slice_callback(rt, ctx);
+    if (current_guest_thread_uid != uid || thread_switch_generation != generation) {
+        rt.reschedule = 1;
+        return false;
+    }
+    return true;
+}
+
+bool call_function_at(Runtime& rt, std::uint32_t address, AllegrexContext& ctx) {
+    const std::uint32_t offset = (address & address_mask) - rt.table_base;
+    GuestFunction fn = nullptr;
+    if ((offset & 3) == 0 && offset / 4 < rt.function_table.size()) {
+        fn = rt.function_table[offset / 4];
+    } else if (const FunctionEntry* entry = rt.find_function(address)) {
+        fn = entry->fn;
+    }
+    if (fn == nullptr) {
+        return false;
+    }
+    ctx.pc = address;
+    fn(rt, ctx);
+    ctx.gpr[0] = 0;
+    return true;
+}
+
+} // namespace orvix

@@ -1,0 +1,238 @@
+#include "runtime/run_loop.h"
+
+#include "runtime/current_thread.h"
+#include "runtime/env_switch.h"
+#include "runtime/error.h"
+#include "runtime/runtime.h"
+#include "runtime/time_slice.h"
+#include "shell/format_hex.h"
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+namespace orvix {
+
+namespace {
+
+constexpr std::uint32_t address_mask = 0x1FFFFFFF;
+
+constexpr const char* register_names[32] = {
+    "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
+    "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra",
+};
+
+std::string hex(std::uint32_t value) { return mox::format_hex32(value); }
+
+// One diagnostic line on standard error.
+void write_line(std::string line) {
+    line.push_back('\n');
+    std::fputs(line.c_str(), stderr);
+}
+
+std::string function_name(const Runtime& rt, std::uint32_t pc) {
+    const FunctionEntry* entry = rt.find_function(pc);
+    return entry != nullptr ? entry->name : std::string("unknown");
+}
+
+// Flat table when the masked pc is aligned and inside it (an empty slot is missing), else the map.
+inline GuestFunction resolve_flat_or_map(const Runtime& rt, std::uint32_t pc) {
+    const std::uint32_t offset = (pc & address_mask) - rt.table_base;
+    if ((offset & 3) == 0 && offset / 4 < rt.function_table.size()) {
+        return rt.function_table[offset / 4];
+    }
+    const auto found = rt.functions.find(pc);
+    return found != rt.functions.end() ? found->second.fn : nullptr;
+}
+
+// Any pc inside an enabled unit reaches the unit's entry thunk; the thunk resolves the label.
+inline GuestFunction resolve(const Runtime& rt, std::uint32_t pc) {
+    const std::uint32_t masked = pc & address_mask;
+    if (rt.unit_table_enabled == 1 && rt.unit_size != 0 && masked >= rt.unit_base) {
+        const std::uint32_t offset = masked - rt.unit_base;
+        const std::uint32_t unit = rt.unit_size == 0x4000 ? offset >> 14 : offset / rt.unit_size;
+        if (unit < unit_table_capacity) {
+            if (const GuestFunction entry = rt.unit_entries[unit]) {
+                return entry;
+            }
+        }
+    }
+    return resolve_flat_or_map(rt, pc);
+}
+
+[[noreturn]] void rethrow_annotated(const Runtime& rt, const Error& error, std::uint32_t pc) {
+    const AllegrexContext& ctx = rt.live_context;
+    std::ostringstream text;
+    text << error.what() << " while executing " << function_name(rt, pc) << " dispatch=" << hex(pc)
+         << " guest_pc=" << hex(ctx.pc) << " (a0=" << hex(ctx.gpr[reg::a0]) << ", a1=" << hex(ctx.gpr[reg::a1])
+         << ", a2=" << hex(ctx.gpr[reg::a2]) << ", a3=" << hex(ctx.gpr[reg::a3]) << ", sp=" << hex(ctx.gpr[reg::sp])
+         << ", ra=" << hex(ctx.gpr[reg::ra]) << ")";
+    dump_registers(text, ctx);
+    throw Error(text.str());
+}
+
+inline void call_guarded(Runtime& rt, GuestFunction fn, std::uint32_t pc) {
+    try {
+        fn(rt, rt.live_context);
+    } catch (const Error& error) {
+        rethrow_annotated(rt, error, pc);
+    }
+}
+
+void stop_missing(Runtime& rt, std::uint32_t pc) { rt.stop("No recompiled function registered at " + hex(pc)); }
+
+void stop_unchanged_pc(Runtime& rt, std::uint32_t pc) {
+    rt.stop("Recompiled function returned without changing PC: " + function_name(rt, pc) + " at " + hex(pc));
+}
+
+// One slice step: counts the dispatch and runs the callback when the slice is full.
+inline void count_time_slice(Runtime& rt) {
+    ++rt.slice_counter;
+    if (rt.slice_counter >= time_slice_length && time_slice_callback != nullptr) {
+        rt.slice_counter -= time_slice_length;
+        const std::uint32_t uid = current_guest_thread_uid;
+        const std::uint64_t generation = thread_switch_generation;
+        time_slice_callback(rt, rt.live_context);
+        if (current_guest_thread_uid != uid || thread_switch_generation != generation) {
+            rt.reschedule = 1;
+        }
+    }
+}
+
+// A piece of ORVIX_COUNT_PC: leading blanks are skipped, the rest must be a whole number.
+bool parse_watch_pc(const std::string& piece, std::uint32_t& pc) {
+    const auto first = piece.find_first_not_of(" \t\n\v\f\r");
+    if (first == std::string::npos) {
+        return false;
+    }
+    const auto value = parse_auto_base(piece.substr(first));
+    if (!value || *value > 0xFFFFFFFFu) {
+        return false;
+    }
+    pc = static_cast<std::uint32_t>(*value);
+    return true;
+}
+
+void load_pc_watch_list() {
+    static bool loaded = false;
+    if (loaded) {
+        return;
+    }
+    loaded = true;
+    const auto value = env_value("ORVIX_COUNT_PC");
+    if (!value || value->empty()) {
+        return;
+    }
+    const std::string& text = *value;
+    std::size_t start = 0;
+    while (start < text.size() && pc_watch_list.count < 8) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::uint32_t pc = 0;
+        if (parse_watch_pc(text.substr(start, end - start), pc)) {
+            pc_watch_list.pcs[pc_watch_list.count++] = pc;
+        }
+        start = end + 1;
+    }
+    if (pc_watch_list.count != 0) {
+        chaining_disabled = 1;
+    }
+}
+
+void run_fast(Runtime& rt, std::uint64_t max_dispatches, bool strict_pc_progress) {
+    const std::uint64_t progress_every = env_number("ORVIX_PROGRESS_EVERY").value_or(0);
+    std::uint64_t next_progress = progress_every;
+    const bool slicing = time_slice_callback != nullptr && time_slice_length_requested != 0;
+    AllegrexContext& ctx = rt.live_context;
+
+    std::uint64_t n = 0;
+    while (n < max_dispatches && !rt.stop_flag) {
+        const std::uint32_t pc = ctx.pc;
+        rt.reschedule = 0;
+        const std::uint32_t uid = current_guest_thread_uid;
+        const GuestFunction fn = resolve(rt, pc);
+        if (fn == nullptr) {
+            stop_missing(rt, pc);
+            break;
+        }
+        last_dispatched_pc = pc;
+        call_guarded(rt, fn, pc);
+        if (post_dispatch_hook != nullptr && !rt.stop_flag) {
+            post_dispatch_hook(rt, ctx, pc, uid);
+        }
+        if (progress_every != 0 && n + 1 >= next_progress) {
+            write_line("[progress] dispatch=" + std::to_string(n + 1) + " pc=" + hex(ctx.pc));
+            next_progress += progress_every;
+        }
+        // A dispatch that stopped the run keeps its reason: no slice runs after it, so the tick cannot replace it.
+        if (slicing && time_slice_length != 0 && !rt.stop_flag) {
+            count_time_slice(rt);
+        }
+        if (strict_pc_progress && !rt.stop_flag && ctx.pc == pc) {
+            stop_unchanged_pc(rt, pc);
+        }
+        ++n;
+    }
+
+    if (env_present("ORVIX_REPORT_DISPATCH_COUNT")) {
+        const std::uint64_t chained = rt.chained_dispatches;
+        write_line("[dispatch-count] executed=" + std::to_string(n) + " chained=" + std::to_string(chained) +
+                   " total=" + std::to_string(n + chained) + " pc=" + hex(ctx.pc));
+    }
+    if (max_dispatches != 0 && !rt.stop_flag) {
+        rt.stop("Dispatch limit reached at " + hex(ctx.pc));
+    }
+}
+
+} // namespace
+
+void run(Runtime& rt, std::uint32_t entry_pc, std::uint64_t max_dispatches) {
+    rt.clear_stop();
+    rt.live_context.pc = entry_pc;
+    load_pc_watch_list();
+    const bool strict_pc_progress = env_present("ORVIX_STRICT_PC_PROGRESS");
+    // The profile-window and diagnostic modes are not built yet: every run takes the fast loop.
+    run_fast(rt, max_dispatches, strict_pc_progress);
+}
+
+void dispatch_one(Runtime& rt, const bool& strict_pc_progress) {
+    AllegrexContext& ctx = rt.live_context;
+    const std::uint32_t pc = ctx.pc;
+    rt.reschedule = 0;
+    const std::uint32_t uid = current_guest_thread_uid;
+    const GuestFunction fn = resolve_flat_or_map(rt, pc);
+    if (fn == nullptr) {
+        stop_missing(rt, pc);
+        return;
+    }
+    last_dispatched_pc = pc;
+    call_guarded(rt, fn, pc);
+    ctx.gpr[0] = 0;
+    if (post_dispatch_hook != nullptr && !rt.stop_flag) {
+        post_dispatch_hook(rt, ctx, pc, uid);
+    }
+    if (rt.stop_flag) {
+        return;
+    }
+    if (time_slice_length != 0) {
+        count_time_slice(rt);
+    }
+    if (strict_pc_progress && !rt.stop_flag && ctx.pc == pc) {
+        stop_unchanged_pc(rt, pc);
+    }
+}
+
+std::ostream& dump_registers(std::ostream& out, const AllegrexContext& ctx) {
+    out << "\n  gpr:";
+    for (unsigned i = 0; i < 32; ++i) {
+        if (i % 8 == 0) {
+            out << "\n   ";
+        }
+        out << ' ' << register_names[i] << '=' << hex(ctx.gpr[i]);
+    }
+    return out;
+}
+
+} // namespace orvix
