@@ -354,8 +354,13 @@ std::optional<ModuleInfo> PspExecutable::find_module_info(const GuestMemory& mem
 
 PspExecutable read_psp_executable(const std::filesystem::path& path) {
     const std::string name = path.string();
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // A directory opens as a stream on some hosts and reports a meaningless size.
+    std::error_code ignored;
+    std::ifstream file;
+    if (!std::filesystem::is_directory(path, ignored)) {
+        file.open(path, std::ios::binary);
+    }
+    if (!file.is_open()) {
         throw Error("Cannot open PSP executable: " + name);
     }
     file.seekg(0, std::ios::end);
