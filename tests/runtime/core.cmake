@@ -1,4 +1,4 @@
 # The Runtime object, run loop, chained calls, HLE dispatch, import stubs, NID names and path mapping.
 mox_add_test(runtime_core_tests
-  SOURCES registry_test.cpp run_loop_test.cpp chain_test.cpp
+  SOURCES registry_test.cpp run_loop_test.cpp chain_test.cpp hle_dispatch_test.cpp hle_import_stub_test.cpp
   LIBS orvix_test_harness)
