@@ -485,3 +485,47 @@ TEST(LoaderModuleInfo, NothingWithoutAUsableSection) {
     GuestMemory memory(0x2000000);
     EXPECT_FALSE(parse(two.build()).find_module_info(memory, base).has_value());
 }
+
+// Damaged files: every truncation and many random byte changes of a module end in Error or load, never in a crash
+// or another exception (run under AddressSanitizer as well).
+TEST(LoaderRobustness, DamagedModulesOnlyRaiseError) {
+    Bytes rel;
+    append_relocation(rel, 0, 5, 0, 0);
+    append_relocation(rel, 4, 6, 0, 0);
+    append_relocation(rel, 8, 4, 0, 0);
+    append_relocation(rel, 12, 2, 0, 1);
+    ElfImage image = module_with(words({0x3C040000, 0x24848000, 0x0C000010, 0x40}), rel);
+    image.segments.push_back({1, 0x100, Bytes(52, 0), 0x80});
+    image.sections.push_back({".sceModuleInfo", 1, 0x100, Bytes(52, 0), std::nullopt, std::nullopt});
+    const Bytes good = image.build();
+
+    GuestMemory memory(0x2000000);
+    auto attempt = [&](const Bytes& bytes) {
+        try {
+            const PspExecutable exe(bytes, "damaged.elf");
+            exe.load_and_relocate(memory, base);
+            exe.find_module_info(memory, base);
+            exe.entry_point(base);
+        } catch (const Error&) {
+        }
+    };
+    for (std::size_t size = 0; size < good.size(); ++size) {
+        attempt(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)));
+    }
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 300; ++round) {
+        Bytes bytes = good;
+        const int changes = 1 + static_cast<int>(next() % 4);
+        for (int i = 0; i < changes; ++i) {
+            // Header fields and tables mostly, where a change matters.
+            const std::size_t at = next() % 2 ? next() % 52 : next() % bytes.size();
+            bytes[at] = static_cast<std::uint8_t>(next() % 3 == 0 ? 0xFF : next());
+        }
+        bytes[0] = 0x7F;  // keep the magic so that the later checks are reached
+        attempt(bytes);
+    }
+}
