@@ -11,6 +11,7 @@
 namespace orvix {
 
 static_assert(std::endian::native == std::endian::little, "guest memory is read and written in host byte order");
+static_assert(sizeof(bool) == 1, "write_watch is copied into translated code as one byte");
 
 // The PSP memory map as the guest sees it (addresses after masking with guest_address_mask).
 inline constexpr std::uint32_t guest_address_mask = 0x1FFFFFFFu;
