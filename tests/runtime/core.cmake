@@ -1,7 +1,7 @@
 # The Runtime object, run loop, chained calls, HLE dispatch, import stubs, NID names and path mapping.
 mox_add_test(runtime_core_tests
   SOURCES registry_test.cpp run_loop_test.cpp chain_test.cpp hle_dispatch_test.cpp hle_import_stub_test.cpp
-          nid_names_test.cpp
+          nid_names_test.cpp host_path_test.cpp
   LIBS orvix_test_harness)
 
 # The NID check needs the packager's SHA-1.
