@@ -100,12 +100,12 @@ inline void count_time_slice(Runtime& rt) {
 }
 
 // A piece of ORVIX_COUNT_PC: leading blanks are skipped, the rest must be a whole number.
-bool parse_watch_pc(const std::string& piece, std::uint32_t& pc) {
+bool parse_watch_pc(std::string_view piece, std::uint32_t& pc) {
     const auto first = piece.find_first_not_of(" \t\n\v\f\r");
-    if (first == std::string::npos) {
+    if (first == std::string_view::npos) {
         return false;
     }
-    const auto value = parse_auto_base(piece.substr(first));
+    const auto value = parse_auto_base(std::string(piece.substr(first)));
     if (!value || *value > 0xFFFFFFFFu) {
         return false;
     }
@@ -119,22 +119,8 @@ void load_pc_watch_list() {
         return;
     }
     loaded = true;
-    const auto value = env_value("ORVIX_COUNT_PC");
-    if (!value || value->empty()) {
-        return;
-    }
-    const std::string& text = *value;
-    std::size_t start = 0;
-    while (start < text.size() && pc_watch_list.count < 8) {
-        std::size_t end = text.find(',', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::uint32_t pc = 0;
-        if (parse_watch_pc(text.substr(start, end - start), pc)) {
-            pc_watch_list.pcs[pc_watch_list.count++] = pc;
-        }
-        start = end + 1;
+    if (const auto value = env_value("ORVIX_COUNT_PC")) {
+        parse_pc_watch_list(*value, pc_watch_list);
     }
     if (pc_watch_list.count != 0) {
         chaining_disabled = 1;
@@ -187,6 +173,21 @@ void run_fast(Runtime& rt, std::uint64_t max_dispatches, bool strict_pc_progress
 }
 
 } // namespace
+
+void parse_pc_watch_list(std::string_view text, PcWatchList& list) {
+    std::size_t start = 0;
+    while (start < text.size() && list.count < 8) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::uint32_t pc = 0;
+        if (parse_watch_pc(text.substr(start, end - start), pc)) {
+            list.pcs[list.count++] = pc;
+        }
+        start = end + 1;
+    }
+}
 
 void run(Runtime& rt, std::uint32_t entry_pc, std::uint64_t max_dispatches) {
     rt.clear_stop();

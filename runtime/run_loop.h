@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string_view>
 
 namespace orvix {
 
@@ -17,6 +18,12 @@ void run(Runtime& rt, std::uint32_t entry_pc, std::uint64_t max_dispatches);
 // One top-level dispatch of the context's pc through the flat table and the map (never the unit table), with the
 // fast loop's checks.
 void dispatch_one(Runtime& rt, const bool& strict_pc_progress);
+
+struct PcWatchList;
+
+// Appends the PCs of a comma-separated ORVIX_COUNT_PC value to list, at most 8 in all; pieces that are not whole
+// numbers (leading blanks allowed) are skipped. The first run of the process reads the switch through it.
+void parse_pc_watch_list(std::string_view text, PcWatchList& list);
 
 // Appends "\n  gpr:" and the 32 general registers, eight to a line.
 std::ostream& dump_registers(std::ostream& out, const AllegrexContext& ctx);

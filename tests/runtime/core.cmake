@@ -8,3 +8,5 @@ mox_add_test(runtime_core_tests
 if(TARGET mox_sha1)
   mox_add_test(runtime_nid_sha1_tests SOURCES nid_names_sha1_test.cpp LIBS orvix_translation mox_sha1)
 endif()
+
+mox_add_test(runtime_count_pc_tests SOURCES count_pc_test.cpp LIBS orvix_test_harness)

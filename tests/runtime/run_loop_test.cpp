@@ -318,3 +318,29 @@ TEST(RegisterDump, FourLinesOfEightRegisters) {
 
 } // namespace
 } // namespace orvix
+
+namespace orvix {
+namespace {
+
+struct WatchCase {
+    const char* text;
+    std::vector<std::uint32_t> pcs;
+};
+
+class PcWatchListParse : public ::testing::TestWithParam<WatchCase> {};
+
+TEST_P(PcWatchListParse, AcceptsWholeNumbersOnly) {
+    PcWatchList list;
+    parse_pc_watch_list(GetParam().text, list);
+    EXPECT_EQ(std::vector<std::uint32_t>(list.pcs, list.pcs + list.count), GetParam().pcs) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, PcWatchListParse,
+    ::testing::Values(WatchCase{"0x08804000,junk,0x08A00000,", {0x08804000, 0x08A00000}}, WatchCase{"junk,,x", {}},
+                      WatchCase{"", {}}, WatchCase{" 0x10,16 ,010", {0x10, 8}}, WatchCase{",,5", {5}},
+                      WatchCase{"-1,0x100000000,4294967295", {0xFFFFFFFF}},
+                      WatchCase{"1,2,3,4,5,6,7,8,9", {1, 2, 3, 4, 5, 6, 7, 8}}));
+
+} // namespace
+} // namespace orvix
