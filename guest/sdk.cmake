@@ -1,0 +1,2 @@
+# The guest SDK: start routines, small runtime, import list (see cmake/PspProgram.cmake).
+mox_build_psp_sdk()

@@ -1,0 +1,46 @@
+/*
+ * The PSP library functions of psp_import_table.h, declared for guest programs. A call reaches the function's
+ * import stub, which psp-pack writes for every function the program uses.
+ */
+#ifndef PSP_IMPORTS_H
+#define PSP_IMPORTS_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int SceUID;
+typedef unsigned int SceSize;
+typedef int SceSSize;
+typedef unsigned int SceUInt;
+typedef int SceMode;
+typedef long long SceOff;
+typedef long long SceInt64;
+typedef unsigned long long SceUInt64;
+
+typedef int (*SceKernelThreadEntry)(SceSize arg_size, void *arg);
+typedef int (*SceKernelCallbackFunction)(int arg1, int arg2, void *common);
+
+/* sceIoOpen flags */
+#define PSP_O_RDONLY 0x0001
+#define PSP_O_WRONLY 0x0002
+#define PSP_O_RDWR 0x0003
+#define PSP_O_APPEND 0x0100
+#define PSP_O_CREAT 0x0200
+#define PSP_O_TRUNC 0x0400
+#define PSP_O_EXCL 0x0800
+
+/* sceIoLseek origins */
+#define PSP_SEEK_SET 0
+#define PSP_SEEK_CUR 1
+#define PSP_SEEK_END 2
+
+#define PSP_IMPORT(module, name, nid, result, parameters) result name parameters;
+#include "psp_import_table.h"
+#undef PSP_IMPORT
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
