@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+namespace mox {
+
+// Phase timers and counts of the software GE path, filled while ORVIX_GE_PHASE_DIAG is set (times in ns).
+struct GePhaseCounters {
+    std::uint64_t pixel_loop_ns = 0;
+    std::uint64_t triangles = 0;
+    std::uint64_t draw_setup_ns = 0;
+    std::uint64_t texture_upload_ns = 0;
+    std::uint64_t vertex_decode_ns = 0;
+    std::uint64_t triangle_prep_ns = 0;
+    std::uint64_t draw_submit_ns = 0;
+    std::uint64_t primitives = 0;
+    std::uint64_t vertices = 0;
+};
+
+// The process-wide counters, added to on the thread that runs GE work.
+extern GePhaseCounters ge_phase_counters;
+
+// A copy of the counters (read after the GE worker has stopped).
+GePhaseCounters ge_phase_counters_snapshot();
+
+} // namespace mox

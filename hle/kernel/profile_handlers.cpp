@@ -1,0 +1,243 @@
+#include "hle/kernel/profile_handlers.h"
+
+#include "runtime/hle_dispatch.h"
+#include "runtime/runtime.h"
+
+#include <array>
+#include <string>
+
+namespace mox {
+
+namespace {
+
+constexpr HleFunction zero = hle_return_zero;
+constexpr HleFunction todo = nullptr;
+
+// clang-format off
+constexpr std::array<ProfileHandler, profile_handler_count> table{{
+    {"SysMemUserForUser", "sceKernelMaxFreeMemSize", 0xA291F107, todo},
+    {"SysMemUserForUser", "sceKernelAllocPartitionMemory", 0x237DBD4F, todo},
+    {"SysMemUserForUser", "sceKernelGetBlockHeadAddr", 0x9D9A5BA1, todo},
+    {"SysMemUserForUser", "sceKernelFreePartitionMemory", 0xB6D61D02, todo},
+    {"SysMemUserForUser", "sceKernelSetCompiledSdkVersion", 0x7591C7DB, zero},
+    {"SysMemUserForUser", "sceKernelSetCompilerVersion", 0xF77D77CB, zero},
+
+    {"ThreadManForUser", "sceKernelCreateThread", 0x446D8DE6, todo},
+    {"ThreadManForUser", "sceKernelStartThread", 0xF475845D, todo},
+    {"ThreadManForUser", "sceKernelExitDeleteThread", 0x809CE29B, todo},
+    {"ThreadManForUser", "sceKernelTerminateDeleteThread", 0x383F7BCC, todo},
+    {"ThreadManForUser", "sceKernelDeleteThread", 0x9FA03CD3, todo},
+    {"ThreadManForUser", "sceKernelSuspendThread", 0x9944F31F, todo},
+    {"ThreadManForUser", "sceKernelResumeThread", 0x75156E8F, todo},
+    {"ThreadManForUser", "sceKernelGetThreadId", 0x293B45B8, todo},
+    {"ThreadManForUser", "sceKernelChangeThreadPriority", 0x71BC9871, todo},
+    {"ThreadManForUser", "sceKernelChangeCurrentThreadAttr", 0xEA748E31, todo},
+    {"ThreadManForUser", "sceKernelSleepThread", 0x9ACE131E, todo},
+    {"ThreadManForUser", "sceKernelSleepThreadCB", 0x82826F70, todo},  // the handler of sceKernelSleepThread
+    {"ThreadManForUser", "sceKernelWakeupThread", 0xD59EAD2F, todo},
+    {"ThreadManForUser", "sceKernelCancelWakeupThread", 0xFCCFAD26, todo},
+    {"ThreadManForUser", "sceKernelExitThread", 0xAA73C935, todo},
+    {"ThreadManForUser", "sceKernelWaitThreadEnd", 0x278C0DF5, todo},
+    {"ThreadManForUser", "sceKernelDelayThread", 0xCEADEB47, todo},
+    {"ThreadManForUser", "sceKernelDelayThreadCB", 0x68DA9E36, todo},
+    {"ThreadManForUser", "sceKernelUSec2SysClock", 0x110DEC9A, todo},
+    {"ThreadManForUser", "sceKernelUSec2SysClockWide", 0xC8CD158C, todo},
+    {"ThreadManForUser", "sceKernelSysClock2USec", 0xBA6B92E2, todo},
+    {"ThreadManForUser", "sceKernelSysClock2USecWide", 0xE1619D7C, todo},
+    {"ThreadManForUser", "sceKernelGetSystemTime", 0xDB738F35, todo},
+    {"ThreadManForUser", "sceKernelGetSystemTimeWide", 0x82BC5777, todo},
+    {"ThreadManForUser", "sceKernelGetSystemTimeLow", 0x369ED59D, todo},
+    {"ThreadManForUser", "sceKernelReferThreadProfiler", 0x64D4540E, zero},
+    {"ThreadManForUser", "sceKernelReferGlobalProfiler", 0x8218B4DD, zero},
+    {"ThreadManForUser", "sceKernelCreateCallback", 0xE81CAF8F, todo},
+    {"ThreadManForUser", "sceKernelDeleteCallback", 0xEDBA5844, todo},
+    {"ThreadManForUser", "sceKernelCheckCallback", 0x349D6D6C, todo},
+    {"ThreadManForUser", "sceKernelCreateSema", 0xD6DA4BA1, todo},
+    {"ThreadManForUser", "sceKernelDeleteSema", 0x28B6489C, todo},
+    {"ThreadManForUser", "sceKernelSignalSema", 0x3F53E640, todo},
+    {"ThreadManForUser", "sceKernelWaitSema", 0x4E3A1105, todo},
+    {"ThreadManForUser", "sceKernelWaitSemaCB", 0x6D212BAC, todo},  // the handler of sceKernelWaitSema
+    {"ThreadManForUser", "sceKernelPollSema", 0x58B1F937, todo},
+    {"ThreadManForUser", "sceKernelCreateEventFlag", 0x55C20A00, todo},
+    {"ThreadManForUser", "sceKernelDeleteEventFlag", 0xEF9E4C70, todo},
+    {"ThreadManForUser", "sceKernelSetEventFlag", 0x1FB15A32, todo},
+    {"ThreadManForUser", "sceKernelClearEventFlag", 0x812346E4, todo},
+    {"ThreadManForUser", "sceKernelWaitEventFlag", 0x402FCF22, todo},
+    {"ThreadManForUser", "sceKernelWaitEventFlagCB", 0x328C546A, todo},  // the handler of sceKernelWaitEventFlag
+    {"ThreadManForUser", "sceKernelPollEventFlag", 0x30FD48F0, todo},
+    {"ThreadManForUser", "sceKernelCreateFpl", 0xC07BB470, todo},
+    {"ThreadManForUser", "sceKernelAllocateFpl", 0xD979E9BF, todo},
+    {"ThreadManForUser", "sceKernelTryAllocateFpl", 0x623AE665, todo},
+    {"ThreadManForUser", "sceKernelFreeFpl", 0xF6414A71, todo},
+    {"ThreadManForUser", "sceKernelDeleteFpl", 0xED1410E0, todo},
+
+    {"IoFileMgrForUser", "sceIoDevctl", 0x54F5FB11, todo},
+    {"IoFileMgrForUser", "sceIoOpen", 0x109F50BC, todo},
+    {"IoFileMgrForUser", "sceIoClose", 0x810C4BC3, todo},
+    {"IoFileMgrForUser", "sceIoRead", 0x6A638D83, todo},
+    {"IoFileMgrForUser", "sceIoWrite", 0x42EC03AC, todo},
+    {"IoFileMgrForUser", "sceIoLseek", 0x27EB27B8, todo},
+    {"IoFileMgrForUser", "sceIoGetstat", 0xACE946E8, todo},
+    {"IoFileMgrForUser", "sceIoDopen", 0xB29DDF9C, todo},
+    {"IoFileMgrForUser", "sceIoDread", 0xE3EB004C, todo},
+    {"IoFileMgrForUser", "sceIoDclose", 0xEB092469, todo},
+    {"IoFileMgrForUser", "sceIoChangeAsyncPriority", 0xB293727F, zero},
+
+    {"LoadExecForUser", "sceKernelRegisterExitCallback", 0x4AC57943, zero},
+
+    {"sceCtrl", "sceCtrlSetSamplingCycle", 0x6A2774F3, todo},
+    {"sceCtrl", "sceCtrlSetSamplingMode", 0x1F4011E6, todo},
+    {"sceCtrl", "sceCtrlReadBufferPositive", 0x1F803938, todo},
+
+    {"sceDisplay", "sceDisplaySetMode", 0x0E20F177, todo},
+    {"sceDisplay", "sceDisplaySetFrameBuf", 0x289D82FE, todo},
+    {"sceDisplay", "sceDisplayIsVblank", 0x4D4E10EC, todo},
+    {"sceDisplay", "sceDisplayGetVcount", 0x9C6EAAD7, todo},
+    {"sceDisplay", "sceDisplayWaitVblank", 0x36CDFADE, todo},
+    {"sceDisplay", "sceDisplayWaitVblankStart", 0x984C27E7, todo},  // the handler of sceDisplayWaitVblank
+
+    {"sceGe_user", "sceGeEdramGetSize", 0x1F6752AD, todo},
+    {"sceGe_user", "sceGeEdramGetAddr", 0xE47E40E4, todo},
+    {"sceGe_user", "sceGeListEnQueue", 0xAB49E76A, todo},
+    {"sceGe_user", "sceGeDrawSync", 0xB287BD61, todo},
+    {"sceGe_user", "sceGeSetCallback", 0xA4FC06A4, todo},
+    {"sceGe_user", "sceGeUnsetCallback", 0x05DB22CE, todo},
+
+    {"sceSuspendForUser", "sceKernelVolatileMemLock", 0x3E0271D3, todo},
+    {"sceSuspendForUser", "sceKernelVolatileMemTryLock", 0xA14F40B2, todo},  // the handler of VolatileMemLock
+    {"sceSuspendForUser", "sceKernelVolatileMemUnlock", 0xA569E425, todo},
+    {"sceSuspendForUser", "sceKernelPowerLock", 0xEADB1BD7, todo},
+    {"sceSuspendForUser", "sceKernelPowerUnlock", 0x3AEE7261, todo},  // the handler of sceKernelPowerLock
+    {"sceSuspendForUser", "sceKernelPowerTick", 0x090CCB3F, zero},
+
+    {"UtilsForUser", "sceKernelSetGPO", 0x6AD345D7, zero},
+    {"UtilsForUser", "sceKernelDcacheWritebackAll", 0x79D1C3FA, zero},
+    {"UtilsForUser", "sceKernelDcacheWritebackInvalidateAll", 0xB435DEC5, zero},
+
+    {"sceUtility", "sceUtilitySavedataInitStart", 0x50C4CD57, todo},
+    {"sceUtility", "sceUtilitySavedataUpdate", 0xD4B95FFB, todo},
+    {"sceUtility", "sceUtilitySavedataGetStatus", 0x8874DBE0, todo},
+    {"sceUtility", "sceUtilitySavedataShutdownStart", 0x9790B33C, todo},
+    {"sceUtility", "sceUtilityGetSystemParamInt", 0xA5DA2406, todo},
+    {"sceUtility", "sceUtilityGetSystemParamString", 0x34B78343, todo},
+    {"sceUtility", "sceUtilityLoadNetModule", 0x1579A159, todo},
+    {"sceUtility", "sceUtilityUnloadNetModule", 0x64D50C56, zero},
+
+    {"InterruptManager", "sceKernelRegisterSubIntrHandler", 0xCA04A2B9, todo},
+    {"InterruptManager", "sceKernelReleaseSubIntrHandler", 0xD61E6961, todo},
+    {"InterruptManager", "sceKernelEnableSubIntr", 0xFB8E22EC, todo},
+
+    {"sceMpeg", "sceMpegInit", 0x682A619B, zero},
+    {"sceMpeg", "sceMpegFinish", 0x874624D6, zero},
+    {"sceMpeg", "sceMpegRingbufferQueryMemSize", 0xD7A29F46, todo},
+    {"sceMpeg", "sceMpegQueryMemSize", 0xC132E22F, todo},
+    {"sceMpeg", "sceMpegRingbufferConstruct", 0x37295ED8, todo},
+    {"sceMpeg", "sceMpegCreate", 0xD8C5F121, todo},
+    {"sceMpeg", "sceMpegQueryStreamOffset", 0x21FF80E4, todo},
+    {"sceMpeg", "sceMpegQueryStreamSize", 0x611E9E11, todo},
+    {"sceMpeg", "sceMpegRingbufferDestruct", 0x13407F13, todo},
+    {"sceMpeg", "sceMpegDelete", 0x606A4649, todo},
+
+    {"sceAtrac3plus", "sceAtracSetHalfwayBufferAndGetID", 0x0FAE370E, todo},
+    {"sceAtrac3plus", "sceAtracReleaseAtracID", 0x61EB33F5, todo},
+    {"sceAtrac3plus", "sceAtracGetStreamDataInfo", 0x5D268707, todo},
+    {"sceAtrac3plus", "sceAtracAddStreamData", 0x7DB31251, todo},
+    {"sceAtrac3plus", "sceAtracDecodeData", 0x6A8C3CD5, todo},
+    {"sceAtrac3plus", "sceAtracGetRemainFrame", 0x9AE849A7, todo},
+    {"sceAtrac3plus", "sceAtracGetBitrate", 0xA554A158, todo},
+    {"sceAtrac3plus", "sceAtracGetSoundSample", 0xA2BBA8BE, todo},
+    {"sceAtrac3plus", "sceAtracGetLoopStatus", 0xFAA4F89B, todo},
+    {"sceAtrac3plus", "sceAtracSetLoopNum", 0x868120B5, todo},
+    {"sceAtrac3plus", "sceAtracGetInternalErrorInfo", 0xE88F759B, todo},
+    {"sceAtrac3plus", "sceAtracGetBufferInfoForReseting", 0xCA3CA3D2, todo},
+    {"sceAtrac3plus", "sceAtracGetBufferInfoForResetting", 0x2DD3E298, todo},  // the handler of ...Reseting
+    {"sceAtrac3plus", "sceAtracResetPlayPosition", 0x644E5607, todo},
+
+    // register_sas_hle runs here.
+
+    {"sceAudio", "sceAudioChReserve", 0x5EC81C55, todo},
+    {"sceAudio", "sceAudioChRelease", 0x6FC46853, todo},
+    {"sceAudio", "sceAudioGetChannelRestLength", 0xB011922F, todo},
+    {"sceAudio", "sceAudioSetChannelDataLen", 0xCB2E439E, todo},
+    {"sceAudio", "sceAudioChangeChannelConfig", 0x95FD0C2D, todo},
+    {"sceAudio", "sceAudioChangeChannelVolume", 0xB7E1D8E7, todo},
+    {"sceAudio", "sceAudioOutputBlocking", 0x136CAF51, todo},
+    {"sceAudio", "sceAudioOutput", 0x8C1009B2, todo},
+    {"sceAudio", "sceAudioOutputPanned", 0xE2D56B2D, todo},
+    {"sceAudio", "sceAudioOutputPannedBlocking", 0x13F592BC, todo},
+
+    {"sceMpeg", "sceMpegRegistStream", 0x42560F23, todo},
+    {"sceMpeg", "sceMpegUnRegistStream", 0x591A4AA2, todo},
+    {"sceMpeg", "sceMpegMallocAvcEsBuf", 0xA780CF7E, todo},
+    {"sceMpeg", "sceMpegFreeAvcEsBuf", 0xCEB870B1, todo},
+    {"sceMpeg", "sceMpegQueryAtracEsSize", 0xF8DCB679, todo},
+    {"sceMpeg", "sceMpegInitAu", 0x167AFD9E, todo},
+    {"sceMpeg", "sceMpegGetAvcAu", 0xFE246728, todo},
+    {"sceMpeg", "sceMpegGetAtracAu", 0xE1CE83A7, todo},
+    {"sceMpeg", "sceMpegFlushAllStream", 0x707B7629, todo},
+    {"sceMpeg", "sceMpegAvcDecode", 0x0E3C2E9D, todo},
+    {"sceMpeg", "sceMpegAvcDecodeStop", 0x740FCCD1, todo},
+    {"sceMpeg", "sceMpegRingbufferPut", 0xB240A59E, todo},
+    {"sceMpeg", "sceMpegRingbufferAvailableSize", 0xB5F6DC87, todo},
+    {"sceMpeg", "sceMpegAtracDecode", 0x800C44DF, todo},
+
+    {"ModuleMgrForUser", "sceKernelLoadModuleByID", 0xB7F46618, todo},
+    {"ModuleMgrForUser", "sceKernelStartModule", 0x50F0C1EC, todo},
+    {"ModuleMgrForUser", "sceKernelStopModule", 0xD1FF982A, todo},
+    {"ModuleMgrForUser", "sceKernelUnloadModule", 0x2E0911AA, todo},
+
+    {"scePower", "scePowerRegisterCallback", 0x04B7766E, zero},
+    {"scePower", "scePowerUnregisterCallback", 0xDFA8BAF8, zero},
+
+    {"sceUmdUser", "sceUmdCheckMedium", 0x46EBB729, todo},
+    {"sceUmdUser", "sceUmdGetDriveStat", 0x6B4A146C, todo},
+    {"sceUmdUser", "sceUmdActivate", 0xC6183D47, todo},
+    {"sceUmdUser", "sceUmdRegisterUMDCallBack", 0xAEE7404D, zero},
+    {"sceUmdUser", "sceUmdUnRegisterUMDCallBack", 0xBD2BDE07, zero},
+    {"sceUmdUser", "sceUmdWaitDriveStat", 0x8EF08FCE, zero},
+
+    {"sceWlanDrv", "sceWlanGetSwitchState", 0xD7763699, zero},
+
+    {"UtilsForUser", "sceKernelLibcTime", 0x27CC57F0, todo},
+    {"UtilsForUser", "sceKernelLibcGettimeofday", 0x71EC4271, todo},
+    {"UtilsForUser", "sceKernelLibcClock", 0x91E4F6A7, todo},  // the handler of sceKernelGetSystemTimeLow
+
+    {"SysMemUserForUser", "sceKernelPrintf", 0x13A5ABEF, zero},
+
+    {"sceRtc", "sceRtcGetTick", 0x6FF40ACC, todo},
+    {"sceRtc", "sceRtcCompareTick", 0x9ED0AE87, todo},
+}};
+// clang-format on
+
+static_assert(std::string_view(table[profile_handlers_before_sas - 1].module) == "sceAtrac3plus");
+static_assert(std::string_view(table[profile_handlers_before_sas].module) == "sceAudio");
+
+} // namespace
+
+std::span<const ProfileHandler> profile_handlers() { return table; }
+
+void hle_return_zero(orvix::Runtime&, orvix::AllegrexContext& ctx) { ctx.gpr[orvix::reg::v0] = 0; }
+
+void stop_not_implemented(orvix::Runtime& rt, const char* module, const char* name) {
+    std::string reason = "HLE function ";
+    reason += module;
+    reason += "::";
+    reason += name;
+    reason += " is not implemented yet";
+    rt.stop(std::move(reason));
+}
+
+void register_profile_handler(orvix::Runtime& rt, const ProfileHandler& entry) {
+    if (entry.handler != nullptr) {
+        orvix::register_hle(rt, entry.module, entry.nid, entry.handler);
+        return;
+    }
+    const char* module = entry.module;
+    const char* name = entry.name;
+    orvix::register_hle(rt, module, entry.nid,
+                        [module, name](orvix::Runtime& r, orvix::AllegrexContext&) {
+                            stop_not_implemented(r, module, name);
+                        });
+}
+
+} // namespace mox

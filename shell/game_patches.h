@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+namespace orvix {
+class Runtime;
+}
+
+namespace mox {
+
+// Keeps the runtime for the game probes and hooks.
+void keep_guest_context(orvix::Runtime& rt);
+
+// Writes the game's fixed guest tables.
+void install_game_tables(orvix::Runtime& rt);
+
+} // namespace mox

@@ -1,0 +1,14 @@
+// The game patches are not built yet: the runtime is kept, and no table is written.
+#include "shell/game_patches.h"
+
+namespace mox {
+
+namespace {
+orvix::Runtime* kept_runtime = nullptr;
+}
+
+void keep_guest_context(orvix::Runtime& rt) { kept_runtime = &rt; }
+
+void install_game_tables(orvix::Runtime&) {}
+
+} // namespace mox
