@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/translation/vfpu_test_support.h"
+#include "translation/vfpu_inline.h"
+
+using namespace vfpu_test;
+using namespace orvix;
+
+namespace {
+
+using Lanes = std::vector<float>;
+
+TEST(VfpuInline, SquareRootFamily) {
+    EXPECT_TRUE(std::isnan(vfpu_sqrt(-4.0f)));
+    EXPECT_EQ(bits(vfpu_sqrt(-4.0f)) >> 31, 0u);
+    EXPECT_EQ(bits(vfpu_sqrt(from_bits(0xFFC00001))), 0x7FC00001u);
+    EXPECT_EQ(bits(vfpu_sqrt(-0.0f)), plus_zero);
+    EXPECT_EQ(bits(vfpu_sqrt(from_bits(plus_inf))), plus_inf);
+    EXPECT_EQ(vfpu_sqrt(2.25f), 1.5f);
+    EXPECT_EQ(bits(vfpu_rsq(-0.0f)), minus_inf);
+    EXPECT_EQ(bits(vfpu_rsq(0.0f)), plus_inf);
+    EXPECT_EQ(vfpu_rsq(4.0f), 0.5f);
+    EXPECT_TRUE(std::isnan(vfpu_rsq(-1.0f)));
+    EXPECT_EQ(bits(vfpu_rcp(0.0f)), plus_inf);
+    EXPECT_EQ(bits(vfpu_rcp(-0.0f)), minus_inf);
+    EXPECT_EQ(vfpu_rcp(4.0f), 0.25f);
+}
+
+TEST(VfpuInline, Trigonometry) {
+    EXPECT_EQ(bits(vfpu_half_pi), 0x3FC90FDBu);
+    EXPECT_EQ(bits(vfpu_two_over_pi), 0x3F22F983u);
+    EXPECT_EQ(vfpu_sin(1.0f), 1.0f);
+    const float c = vfpu_cos(1.0f);
+    EXPECT_NE(c, 0.0f);
+    EXPECT_NEAR(c, -4.37e-8f, 0.01e-8f);
+    EXPECT_EQ(vfpu_asin(1.0f), 1.0f);
+    EXPECT_TRUE(std::isnan(vfpu_asin(2.0f)));
+    EXPECT_EQ(vfpu_exp2(3.0f), 8.0f);
+    EXPECT_EQ(vfpu_log2(0.25f), -2.0f);
+    EXPECT_EQ(bits(vfpu_log2(0.0f)), minus_inf);
+}
+
+TEST(VfpuInline, IntegerToFloatScale) {
+    EXPECT_EQ(vfpu_i2f(0x00080000, vfpu_i2f_scale(19)), 1.0f);
+    EXPECT_EQ(vfpu_i2f(0xFF800000, vfpu_i2f_scale(23)), -1.0f);
+    EXPECT_EQ(vfpu_i2f(0x7FFFFFFF, vfpu_i2f_scale(0)), 2147483648.0f); // rounded to nearest
+    EXPECT_EQ(vfpu_i2f(3, vfpu_i2f_scale(31)), 3.0f * std::ldexp(1.0f, -31));
+}
+
+struct F2izCase {
+    std::uint32_t in;
+    unsigned scale;
+    std::uint32_t out;
+};
+
+TEST(VfpuInline, FloatToIntegerTruncatesAndSaturates) {
+    const F2izCase cases[] = {
+        {bits(1.9f), 0, 1},
+        {bits(-1.9f), 0, 0xFFFFFFFF},
+        {bits(1.5f), 16, 98304},
+        {0x7FC00000, 0, 0x7FFFFFFF},
+        {0xFFC00000, 0, 0x7FFFFFFF},
+        {plus_inf, 0, 0x7FFFFFFF},
+        {minus_inf, 0, 0x80000000},
+        {bits(3.0e9f), 0, 0x7FFFFFFF},
+        {bits(-3.0e9f), 0, 0x80000000},
+        {bits(1.0f), 31, 0x7FFFFFFF},   // 2^31 is above the largest integer
+        {bits(-1.0f), 31, 0x80000000},
+        {bits(0.75f), 1, 1},
+        {minus_zero, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vfpu_f2iz(from_bits(c.in), vfpu_f2iz_scale(c.scale)), c.out) << std::hex << c.in << " " << c.scale;
+}
+
+TEST(VfpuInline, DotProductOrder) {
+    const float s[4] = {1, 2, 3, 4}, t[4] = {1, 1, 1, 1};
+    EXPECT_EQ(vfpu_dot(s, t, 4), 10.0f);
+    // ((1e8 + 1) - 1e8) + 1: the 1 vanishes into 1e8 first, so only the last 1 stays.
+    const float s2[4] = {1.0e8f, 1.0f, -1.0e8f, 1.0f};
+    EXPECT_EQ(vfpu_dot(s2, t, 4), 1.0f);
+    EXPECT_EQ(vfpu_dot(s2, t, 3), 0.0f);
+}
+
+TEST(VfpuInline, ScaleByOneLane) {
+    Vfpu v;
+    v.set(C010, {1, 2, 3});
+    v.set(S020, {2});
+    float sv[4], tv[4];
+    const auto run = [&] {
+        vfpu_read_source(v.ctx, C010, 3, v.s(), sv);
+        vfpu_read_source(v.ctx, S020, 1, vfpu_scale_t_prefix(v.t()), tv);
+        float r[4];
+        for (unsigned i = 0; i < 3; ++i) r[i] = sv[i] * tv[i];
+        vfpu_write_dest(v.ctx, r, C100, 3);
+        return v.get(C100, 3);
+    };
+    EXPECT_EQ(run(), (Lanes{2, 4, 6}));
+    v.t() = 0xE4 | 0x20000; // negate lane 1 of the scalar only
+    EXPECT_EQ(run(), (Lanes{2, -4, 6}));
+    EXPECT_TRUE(v.prefixes_reset());
+}
+
+TEST(VfpuInline, ReadSourceUsesTheLaneCountRoutine) {
+    Vfpu v;
+    v.set(C010, {1, 2});
+    float out[4];
+    vfpu_read_source(v.ctx, C010, 2, 0xE4, out);
+    EXPECT_EQ((Lanes{out[0], out[1], out[2], out[3]}), (Lanes{1, 2, 0, 0}));
+    vfpu_read_source(v.ctx, C010, 2, 0x1B, out); // w, z, y, x: lanes 3 and 2 lie beyond the count
+    EXPECT_EQ((Lanes{out[0], out[1], out[2], out[3]}), (Lanes{0, 0, 2, 1}));
+}
+
+TEST(VfpuInline, HomogeneousTransformOfATranslation) {
+    Vfpu v;
+    for (unsigned k = 0; k < 4; ++k) {
+        Lanes column(4, 0.0f);
+        column[k] = 1.0f;
+        v.set(vfpu_matrix_vector(M100, k), {column[0], column[1], column[2], column[3]});
+    }
+    v.set(C130, {5, 6, 7, 1});
+    v.set(C200, {1, 2, 3});
+    vfpu_transform(v.ctx, C000, M100, C200, 4, true);
+    EXPECT_EQ(v.get(C000, 4), (Lanes{6, 8, 10, 1}));
+    EXPECT_TRUE(v.prefixes_reset());
+}
+
+TEST(VfpuInline, TransformDestinationActsOnTheLastLane) {
+    Vfpu v;
+    // M100 columns: (1, 0, 2), (0, 1, 3), (0, 0, 4); v = (1, 1, 1) gives (1, 1, 9).
+    v.set(0x04, {1, 0, 2});
+    v.set(0x05, {0, 1, 3});
+    v.set(0x06, {0, 0, 4});
+    v.set(C200, {1, 1, 1});
+    vfpu_transform(v.ctx, C000, M100, C200, 3, false);
+    EXPECT_EQ(v.get(C000, 3), (Lanes{1, 1, 9}));
+    v.d() = 1;
+    vfpu_transform(v.ctx, C000, M100, C200, 3, false);
+    EXPECT_EQ(v.get(C000, 3), (Lanes{1, 1, 1}));
+    v.set(C000, {7, 7, 7});
+    v.d() = 0x100;
+    vfpu_transform(v.ctx, C000, M100, C200, 3, false);
+    EXPECT_EQ(v.get(C000, 3), (Lanes{1, 1, 7}));
+    // S and T reach only the last lane: row 2 of the matrix (2, 3, 4) through S, v through T.
+    v.s() = 0xE4 | 0x10000; // negate the first element of the row
+    v.t() = 0xF4 | 0x4000;  // lane 2 of v is the constant 1/2
+    vfpu_transform(v.ctx, C000, M100, C200, 3, false);
+    EXPECT_EQ(v.get(C000, 3), (Lanes{1, 1, -2 + 3 + 2}));
+}
+
+TEST(VfpuInline, ConditionCodeKeepsTheOtherBits) {
+    struct Case {
+        std::uint32_t lanes, n, expected;
+    };
+    const Case cases[] = {
+        {0x1, 1, 0xFFFFFFCE | 0x31}, {0x0, 1, 0xFFFFFFCE}, {0x1, 2, 0xFFFFFFCC | 0x11},
+        {0x3, 2, 0xFFFFFFCC | 0x33}, {0x5, 3, 0xFFFFFFC8 | 0x15}, {0xF, 4, 0xFFFFFFC0 | 0x3F},
+        {0xE, 4, 0xFFFFFFC0 | 0x1E},
+    };
+    for (const auto& c : cases) {
+        AllegrexContext ctx{};
+        ctx.vfpu_ctrl[vfpu_ctrl_cc] = 0xFFFFFFFF;
+        vfpu_set_cc(ctx, c.lanes, c.n);
+        EXPECT_EQ(ctx.vfpu_ctrl[vfpu_ctrl_cc], c.expected) << c.lanes << " " << c.n;
+    }
+}
+
+} // namespace
