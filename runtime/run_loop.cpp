@@ -45,12 +45,25 @@ inline GuestFunction resolve_flat_or_map(const Runtime& rt, std::uint32_t pc) {
     return found != rt.functions.end() ? found->second.fn : nullptr;
 }
 
+// The unit-table geometry, fixed by registration before the run. Turning the table off during a run would null
+// every entry, so a view taken before the loop never finds a stale unit.
+struct UnitView {
+    bool enabled;
+    bool shift14;
+    std::uint32_t base;
+    std::uint32_t size;
+
+    explicit UnitView(const Runtime& rt)
+        : enabled(rt.unit_table_enabled == 1 && rt.unit_size != 0), shift14(rt.unit_size == 0x4000),
+          base(rt.unit_base), size(rt.unit_size) {}
+};
+
 // Any pc inside an enabled unit reaches the unit's entry thunk; the thunk resolves the label.
-inline GuestFunction resolve(const Runtime& rt, std::uint32_t pc) {
+inline GuestFunction resolve(const Runtime& rt, const UnitView& units, std::uint32_t pc) {
     const std::uint32_t masked = pc & address_mask;
-    if (rt.unit_table_enabled == 1 && rt.unit_size != 0 && masked >= rt.unit_base) {
-        const std::uint32_t offset = masked - rt.unit_base;
-        const std::uint32_t unit = rt.unit_size == 0x4000 ? offset >> 14 : offset / rt.unit_size;
+    if (units.enabled && masked >= units.base) {
+        const std::uint32_t offset = masked - units.base;
+        const std::uint32_t unit = units.shift14 ? offset >> 14 : offset / units.size;
         if (unit < unit_table_capacity) {
             if (const GuestFunction entry = rt.unit_entries[unit]) {
                 return entry;
@@ -132,13 +145,14 @@ void run_fast(Runtime& rt, std::uint64_t max_dispatches, bool strict_pc_progress
     std::uint64_t next_progress = progress_every;
     const bool slicing = time_slice_callback != nullptr && time_slice_length_requested != 0;
     AllegrexContext& ctx = rt.live_context;
+    const UnitView units(rt);
 
     std::uint64_t n = 0;
     while (n < max_dispatches && !rt.stop_flag) {
         const std::uint32_t pc = ctx.pc;
         rt.reschedule = 0;
         const std::uint32_t uid = current_guest_thread_uid;
-        const GuestFunction fn = resolve(rt, pc);
+        const GuestFunction fn = resolve(rt, units, pc);
         if (fn == nullptr) {
             stop_missing(rt, pc);
             break;
