@@ -202,7 +202,8 @@ std::vector<std::uint8_t> make_fixed_form(const ElfFile& linked)
     if (linked.entry != psp_load_base)
         linked.fail("entry " + format_hex32(linked.entry) + " is not the start of the image (_start must come first)");
     for (const ElfSection& s : linked.sections) {
-        if (s.type == elf::SHT_REL || s.type == elf::SHT_RELA || s.type == elf::SHT_PSP_REL)
+        bool relocations = s.type == elf::SHT_REL || s.type == elf::SHT_RELA || s.type == elf::SHT_PSP_REL;
+        if (relocations && s.size != 0)
             linked.fail("the fixed form keeps relocation section " + s.name);
     }
     return linked.bytes;

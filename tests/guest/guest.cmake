@@ -1,0 +1,18 @@
+# The guest programs as the loader sees them: each .prx, relocated at 0x08804000, must equal its .elf word for word.
+mox_add_test(guest_program_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/program_image_test.cpp
+  LIBS orvix_runtime mox_psp_pack)
+add_dependencies(guest_program_tests hello hello_cpp)
+target_compile_definitions(guest_program_tests PRIVATE
+  HELLO_PRX="$<TARGET_PROPERTY:hello,PSP_PRX>" HELLO_ELF="$<TARGET_PROPERTY:hello,PSP_ELF>"
+  HELLO_CPP_PRX="$<TARGET_PROPERTY:hello_cpp,PSP_PRX>" HELLO_CPP_ELF="$<TARGET_PROPERTY:hello_cpp,PSP_ELF>")
+
+# Reference runs of the same objects under qemu-mipsel (a Linux program, so only in the native build).
+if(NOT CMAKE_CROSSCOMPILING AND MOX_QEMU_MIPSEL)
+  add_test(NAME guest_hello_qemu COMMAND ${MOX_QEMU_MIPSEL} $<TARGET_PROPERTY:hello,PSP_QEMU>)
+  set_tests_properties(guest_hello_qemu PROPERTIES PASS_REGULAR_EXPRESSION
+    "^Hello from the PSP\nchecksum 113313306\nquotient 12345641864\nremainder 308975\n$")
+  add_test(NAME guest_hello_cpp_qemu COMMAND ${MOX_QEMU_MIPSEL} $<TARGET_PROPERTY:hello_cpp,PSP_QEMU>)
+  set_tests_properties(guest_hello_cpp_qemu PROPERTIES PASS_REGULAR_EXPRESSION
+    "^constructed before main\nsquare 49\nrectangle 15\n$")
+endif()
