@@ -64,6 +64,7 @@ void set_env_empty(const char* name) {
 std::optional<std::string> env(const char* name) {
 #if defined(_WIN32)
     char buffer[4096];
+    SetLastError(ERROR_SUCCESS); // an empty value returns 0 without setting the error
     const DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);
     if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
         EXPECT_EQ(std::getenv(name), nullptr) << name;
@@ -130,6 +131,17 @@ std::vector<std::string> child_sees(const fs::path& out, const std::vector<std::
     return lines;
 }
 
+// Removes a test's folder, also where a test took permissions away.
+void remove_tree(const fs::path& dir) {
+    std::error_code ignored;
+    if (fs::exists(dir, ignored)) {
+        for (const auto& entry : fs::recursive_directory_iterator(dir, ignored)) {
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+    }
+    fs::remove_all(dir, ignored);
+}
+
 PixelSize fake_screen{0, 0};
 PixelSize fake_screen_size() { return fake_screen; }
 
@@ -143,7 +155,7 @@ protected:
         get_config() = Config{};
         dir_ = fs::temp_directory_path() /
                (std::string("mox_config_env_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
+        remove_tree(dir_);
         fs::create_directories(dir_ / "program");
     }
     void TearDown() override {
@@ -153,9 +165,7 @@ protected:
         }
         unset_env("ORVIX_CONFIG");
         get_config() = Config{};
-        std::error_code ignored;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(dir_, ignored);
+        remove_tree(dir_);
     }
 
     fs::path write(const fs::path& path, const std::string& text) {
@@ -272,14 +282,23 @@ TEST_F(ConfigEnvironment, DirectoryInPlaceOfTheFileLeavesTheDefaults) {
     EXPECT_EQ(env("ORVIX_GE_BACKEND"), "directx12");
 }
 
-TEST_F(ConfigEnvironment, FileWithoutReadPermissionLeavesTheDefaults) {
+TEST_F(ConfigEnvironment, FileThatCannotBeOpenedLeavesTheDefaults) {
     const fs::path locked = write(dir_ / "locked.ini", "[Display]\nScale = 7\n");
+#if defined(_WIN32)
+    // Held open without sharing, the file cannot be opened by anyone else.
+    const HANDLE holder = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+#else
     fs::permissions(locked, fs::perms::none);
+#endif
     if (std::ifstream(locked).is_open()) {
         GTEST_SKIP() << "this user reads files without read permission";
     }
     set_env("ORVIX_CONFIG", locked.string());
     load_config(dir_ / "program");
+#if defined(_WIN32)
+    CloseHandle(holder);
+#endif
     EXPECT_FALSE(get_config().file_read);
     EXPECT_EQ(get_config().Display.Resolution.scale, 2u);
     EXPECT_EQ(get_config().config_path, locked);
