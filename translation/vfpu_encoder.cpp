@@ -1,5 +1,6 @@
 #include "translation/vfpu_encoder.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -149,6 +150,65 @@ std::vector<std::string_view> split_operands(std::string_view text) {
     return out;
 }
 
+// One lane of a source prefix in bracket form: [-][|]x|y|z|w[|], or a constant 0, 1, 2, 1/2, 3, 1/3, 1/4, 1/6 with an
+// optional leading minus.
+std::uint32_t source_prefix_lane(std::string_view line, std::string_view lane, unsigned i) {
+    std::string_view t = trim(lane);
+    std::uint32_t word = 0;
+    if (!t.empty() && t.front() == '-') {
+        word |= 1u << (16 + i);
+        t = trim(t.substr(1));
+    }
+    bool abs = false;
+    if (t.size() >= 2 && t.front() == '|' && t.back() == '|') {
+        abs = true;
+        t = trim(t.substr(1, t.size() - 2));
+    }
+    static const char* const lanes = "xyzw";
+    if (t.size() == 1 && std::strchr(lanes, t[0]) != nullptr) {
+        word |= static_cast<std::uint32_t>(std::strchr(lanes, t[0]) - lanes) << (2 * i);
+        if (abs) word |= 1u << (8 + i);
+        return word;
+    }
+    static const char* const constants[8] = {"0", "1", "2", "1/2", "3", "1/3", "1/4", "1/6"};
+    for (std::uint32_t c = 0; c < 8; ++c) {
+        if (t == constants[c] && !abs) {
+            word |= 1u << (12 + i);
+            word |= (c & 3) << (2 * i);
+            if (c & 4) word |= 1u << (8 + i);
+            return word;
+        }
+    }
+    fail(line, "\"" + std::string(lane) + "\" is not a source prefix lane");
+}
+
+// One lane of a destination prefix: empty or "-" (nothing), "0:1" or "-1:1" (saturation), "m" (write mask).
+std::uint32_t dest_prefix_lane(std::string_view line, std::string_view lane, unsigned i) {
+    const std::string_view t = trim(lane);
+    if (t.empty() || t == "-") return 0;
+    if (t == "0:1") return 1u << (2 * i);
+    if (t == "-1:1") return 3u << (2 * i);
+    if (t == "m") return 1u << (8 + i);
+    fail(line, "\"" + std::string(lane) + "\" is not a destination prefix lane");
+}
+
+// A prefix immediate: a number, or four lanes in brackets.
+std::uint32_t prefix_immediate(std::string_view line, std::string_view text, bool destination) {
+    text = trim(text);
+    if (text.empty() || text.front() != '[') {
+        const std::int64_t v = integer(line, text);
+        if (v < 0 || v > 0xFFFFFF) fail(line, std::to_string(v) + " does not fit 24 bits");
+        return static_cast<std::uint32_t>(v);
+    }
+    if (text.back() != ']') fail(line, "a prefix in brackets must end with ]");
+    const std::vector<std::string_view> lanes = split_operands(text.substr(1, text.size() - 2));
+    if (lanes.size() != 4) fail(line, "a prefix in brackets has four lanes");
+    std::uint32_t word = 0;
+    for (unsigned i = 0; i < 4; ++i)
+        word |= destination ? dest_prefix_lane(line, lanes[i], i) : source_prefix_lane(line, lanes[i], i);
+    return word;
+}
+
 unsigned suffix_lanes(char c) {
     switch (c) {
     case 's': return 1;
@@ -273,10 +333,8 @@ std::uint32_t vfpu_assemble(std::string_view line) {
         break;
     }
     case VfpuForm::Prefix: {
-        expect(1, 1);
-        const std::int64_t v = integer(line, ops[0]);
-        if (v < 0 || v > 0xFFFFFF) fail(line, std::to_string(v) + " does not fit 24 bits");
-        f.imm = static_cast<std::uint32_t>(v);
+        if (ops.empty()) fail(line, "expected 1 operands");
+        f.imm = prefix_immediate(line, text.substr(space), std::strcmp(insn->name, "vpfxd") == 0);
         break;
     }
     case VfpuForm::LoadStoreSingle:
@@ -326,6 +384,74 @@ std::uint32_t vfpu_assemble(std::string_view line) {
     } catch (const Error& e) {
         fail(line, e.what());
     }
+}
+
+namespace {
+
+bool is_vfpu_mnemonic(std::string_view mnemonic) {
+    if (vfpu_find_instruction(mnemonic)) return true;
+    const std::size_t dot = mnemonic.rfind('.');
+    return dot != std::string_view::npos && dot + 2 == mnemonic.size() && suffix_lanes(mnemonic.back()) != 0 &&
+           vfpu_find_instruction(mnemonic.substr(0, dot)) != nullptr;
+}
+
+bool is_label_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '$';
+}
+
+void append_hex32(std::string& out, std::uint32_t v) {
+    static const char digits[] = "0123456789ABCDEF";
+    out += "0x";
+    for (int shift = 28; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
+}
+
+} // namespace
+
+std::string vfpu_assemble_source(std::string_view source) {
+    std::string out;
+    out.reserve(source.size() + source.size() / 4);
+    unsigned number = 0;
+    while (!source.empty()) {
+        const std::size_t eol = source.find('\n');
+        const std::string_view line = source.substr(0, eol);
+        source.remove_prefix(eol == std::string_view::npos ? source.size() : eol + 1);
+        ++number;
+
+        // Leading blanks and an optional label.
+        std::size_t pos = 0;
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+        std::size_t body = pos;
+        std::size_t scan = pos;
+        while (scan < line.size() && is_label_char(line[scan])) ++scan;
+        if (scan > pos && scan < line.size() && line[scan] == ':') {
+            body = scan + 1;
+            while (body < line.size() && (line[body] == ' ' || line[body] == '\t')) ++body;
+        }
+        std::string_view instruction = line.substr(body);
+        const std::size_t comment = std::min(instruction.find('#'), instruction.find("//"));
+        if (comment != std::string_view::npos) instruction = instruction.substr(0, comment);
+        instruction = trim(instruction);
+        const std::string_view mnemonic = instruction.substr(0, instruction.find_first_of(" \t"));
+        if (mnemonic.empty() || !is_vfpu_mnemonic(mnemonic)) {
+            out += line;
+        } else {
+            std::uint32_t word = 0;
+            try {
+                word = vfpu_assemble(instruction);
+            } catch (const Error& e) {
+                throw Error("line " + std::to_string(number) + ": " + e.what());
+            }
+            out += line.substr(0, body);
+            out += ".word ";
+            append_hex32(out, word);
+            out += " /* ";
+            out += instruction;
+            out += " */";
+        }
+        if (eol != std::string_view::npos) out += '\n';
+    }
+    return out;
 }
 
 } // namespace orvix

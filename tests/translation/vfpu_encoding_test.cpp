@@ -65,6 +65,12 @@ const Worked worked[] = {
     {"vcrsp.t C000, C010, C020", 0xF2828100},
     {"vqmul.q C000, C010, C020", 0xF2828180},
     {"vwbn.s S000, S010, 0x90", 0xD3900100},
+    {"vpfxs [y,x,w,z]", 0xDC0000B1},
+    {"vpfxs [x, y, z, w]", 0xDC0000E4},
+    {"vpfxs [-x,|y|,1,1/3]", 0xDC01CA54},
+    {"vpfxt [0,0,0,0]", 0xDD00F000},
+    {"vpfxd [0:1,m,-1:1,-]", 0xDE000231},
+    {"vpfxd [,,,]", 0xDE000000},
     {"vnop", 0xFFFF0000},
     {"vsync", 0xFFFF0320},
     {"vflush", 0xFFFF040D},
@@ -82,8 +88,8 @@ const Worked worked[] = {
     {"vdet.p S113, C202, C212", 0x674948E5},
     {"vcrs.t C101, C111, C121", 0x66C6C544},
     {"vcmp.s GT, S100, S101", 0x6C240407},
-    {"vpfxs 0x604D0", 0xDC0604D0},
-    {"vpfxt 0x1F738", 0xDD01F738},
+    {"vpfxs [x, -x, -|y|, w]", 0xDC0604D0},
+    {"vpfxt [-3, 1/4, 1/6, 0]", 0xDD01F738},
     {"vfim.s S123, 20.0", 0xDFE64D00},
     {"vf2h.q C102, C200", 0xD03288C4},
     {"vi2uc.q S103, C200", 0xD03C88E4},
@@ -275,6 +281,10 @@ TEST(VfpuEncoder, Errors) {
         "vpfxs 0x1000000",         // more than 24 bits
         "vcmp.q XX, C000, C010",   // unknown condition
         "vnop S000",               // no operands
+        "vpfxs [x, y, z]",         // three lanes
+        "vpfxs [x, y, z, |1|]",    // abs of a constant
+        "vpfxs [x, y, z, q]",      // no such lane
+        "vpfxd [0:2, -, -, -]",    // no such saturation
     };
     for (const char* line : bad) {
         try {
@@ -283,6 +293,29 @@ TEST(VfpuEncoder, Errors) {
         } catch (const Error& e) {
             EXPECT_NE(std::string(e.what()).find(line), std::string::npos) << e.what();
         }
+    }
+}
+
+TEST(VfpuEncoder, SourceFilter) {
+    const std::string out = vfpu_assemble_source(
+        "    .text\n"
+        "f:  vadd.q C000, C010, C020   # sum\n"
+        "    addiu $a0, $a0, 1\n"
+        "\tvnop\n"
+        "label.2: lv.q C010, 16(a0) // load\n"
+        "    vsyncx\n");
+    EXPECT_EQ(out,
+              "    .text\n"
+              "f:  .word 0x60028180 /* vadd.q C000, C010, C020 */\n"
+              "    addiu $a0, $a0, 1\n"
+              "\t.word 0xFFFF0000 /* vnop */\n"
+              "label.2: .word 0xD8810010 /* lv.q C010, 16(a0) */\n"
+              "    vsyncx\n");
+    try {
+        vfpu_assemble_source("nop\n\nvadd.q C000, C010\n");
+        ADD_FAILURE() << "accepted a bad line";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("line 3: ", 0), 0u) << e.what();
     }
 }
 
