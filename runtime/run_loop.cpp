@@ -61,11 +61,11 @@ struct UnitView {
 // Any pc inside an enabled unit reaches the unit's entry thunk; the thunk resolves the label.
 inline GuestFunction resolve(const Runtime& rt, const UnitView& units, std::uint32_t pc) {
     const std::uint32_t masked = pc & address_mask;
-    if (units.enabled && masked >= units.base) {
+    if (units.enabled && masked >= units.base) [[likely]] {
         const std::uint32_t offset = masked - units.base;
         const std::uint32_t unit = units.shift14 ? offset >> 14 : offset / units.size;
-        if (unit < unit_table_capacity) {
-            if (const GuestFunction entry = rt.unit_entries[unit]) {
+        if (unit < unit_table_capacity) [[likely]] {
+            if (const GuestFunction entry = rt.unit_entries[unit]) [[likely]] {
                 return entry;
             }
         }
