@@ -6,16 +6,6 @@
 namespace mox {
 namespace {
 
-template <std::size_t Rows>
-void set_row(std::array<std::array<std::uint8_t, max_bindings_per_row>, Rows>& table,
-             std::array<std::uint8_t, Rows>& counts, std::size_t row, std::initializer_list<std::uint8_t> values) {
-    std::size_t n = 0;
-    for (std::uint8_t value : values) {
-        table[row][n++] = value;
-    }
-    counts[row] = static_cast<std::uint8_t>(n);
-}
-
 template <typename Enum>
 constexpr std::uint8_t u8(Enum e) {
     return static_cast<std::uint8_t>(e);
@@ -27,8 +17,12 @@ ControlBindings default_control_bindings() {
     using A = GameAction;
     using P = PadButton;
     ControlBindings b;
-    auto key = [&b](A action, std::initializer_list<std::uint8_t> codes) {
-        set_row(b.keys, b.key_counts, u8(action), codes);
+    auto key = [&b](A action, std::initializer_list<HostKeyCode> codes) {
+        std::size_t n = 0;
+        for (HostKeyCode code : codes) {
+            b.keys[u8(action)][n++] = code;
+        }
+        b.key_counts[u8(action)] = static_cast<std::uint8_t>(n);
     };
     key(A::MoveForward, {23});          // w
     key(A::MoveBack, {19});             // s

@@ -100,7 +100,8 @@ const KeyRule display_rules[] = {
      "Display.Width must be between 320 and 16384"},
     {{"height"}, [](Config& c, std::string_view v) { return set_uint(v, 180, 16384, c.Display.Resolution.height); },
      "Display.Height must be between 180 and 16384"},
-    {{"fullscreen", "borderlessfullscreen"}, [](Config& c, std::string_view v) { return set_bool(v, c.Display.Fullscreen); },
+    {{"fullscreen", "borderlessfullscreen"},
+     [](Config& c, std::string_view v) { return set_bool(v, c.Display.Fullscreen); },
      "Display.Fullscreen expects true/false"},
     {{"aspectratio", "aspectmode"},
      [](Config& c, std::string_view v) {
@@ -237,7 +238,8 @@ const KeyRule timing_rules[] = {
 };
 
 const KeyRule diagnostics_rules[] = {
-    {{"logtofile", "enabled", "enablelog"}, [](Config& c, std::string_view v) { return set_bool(v, c.Diagnostics.LogToFile); },
+    {{"logtofile", "enabled", "enablelog"},
+     [](Config& c, std::string_view v) { return set_bool(v, c.Diagnostics.LogToFile); },
      "Diagnostics.LogToFile expects true/false"},
     {{"logfile", "filename"},
      [](Config& c, std::string_view v) {
@@ -291,7 +293,8 @@ const KeyRule controls_rules[] = {
      "Controls.PedCameraUpLimitDegrees must be between 10 and 85"},
     {{"autoaim"}, [](Config& c, std::string_view v) { return set_bool(v, c.Controls.AutoAim); },
      "Controls.AutoAim expects true/false"},
-    {{"moderncontrolscheme"}, [](Config& c, std::string_view v) { return set_bool(v, c.Controls.ModernControlScheme); },
+    {{"moderncontrolscheme"},
+     [](Config& c, std::string_view v) { return set_bool(v, c.Controls.ModernControlScheme); },
      "Controls.ModernControlScheme expects true/false"},
 };
 
