@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace orvix {
 namespace {
 
@@ -153,6 +155,8 @@ struct SliceCase {
     int expected_slices;
     std::uint8_t expected_reschedule;
 };
+
+void PrintTo(const SliceCase& c, std::ostream* out) { *out << c.name; }
 
 class ChainSlice : public Chain, public ::testing::WithParamInterface<SliceCase> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
 namespace orvix {
 namespace {
@@ -181,6 +182,10 @@ struct ChainDepthCase {
     bool no_chain;
     std::uint32_t expected;
 };
+
+void PrintTo(const ChainDepthCase& c, std::ostream* out) {
+    *out << (c.depth ? "\"" + *c.depth + "\"" : std::string("unset")) << (c.no_chain ? " no-chain" : "");
+}
 
 class ChainDepthSwitch : public ::testing::TestWithParam<ChainDepthCase> {};
 

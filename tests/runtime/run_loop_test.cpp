@@ -327,6 +327,8 @@ struct WatchCase {
     std::vector<std::uint32_t> pcs;
 };
 
+void PrintTo(const WatchCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
 class PcWatchListParse : public ::testing::TestWithParam<WatchCase> {};
 
 TEST_P(PcWatchListParse, AcceptsWholeNumbersOnly) {
