@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mox {
+
+// The renderer's status record, a copy of which dx12_ge_status returns.
+struct Dx12GeStatus {
+    std::uint8_t requested_backend = 0;  // 0 software, 1 directx12, 2 vulkan
+    std::uint8_t active_backend = 0;
+    std::uint64_t rejected_draws = 0;
+    std::uint32_t readback_width = 0;
+    std::uint32_t readback_height = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t draws = 0;
+    std::uint64_t triangles = 0;
+    std::uint64_t vertices = 0;
+    std::uint64_t hw_transform_draws = 0;
+    std::uint64_t no_texture_draws = 0;
+    std::uint64_t vertex_overflows = 0;
+    std::uint64_t texture_hits = 0;
+    std::uint64_t texture_uploads = 0;
+    std::uint64_t no_display_target = 0;
+    std::uint8_t presented = 0;
+    std::string status_text;
+};
+
+// Chooses the GE backend. True when the chosen backend runs (software and the Vulkan choice, which runs as
+// software, included). A Direct3D 12 set-up that fails falls back to the software GE and returns true unless
+// ORVIX_DX12_GE_STRICT asks for false; error then holds the reason.
+bool initialize_ge_backend(std::string& error);
+
+Dx12GeStatus dx12_ge_status();
+
+// 1 while the native Direct3D 12 GE path is active.
+std::uint8_t dx12_ge_backend_mode();
+
+// "software", "directx12", "vulkan", else "unknown".
+const char* ge_backend_name(std::uint8_t index);
+
+} // namespace mox

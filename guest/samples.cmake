@@ -1,0 +1,2 @@
+# The bundled sample programs.
+add_subdirectory(samples/demo)
