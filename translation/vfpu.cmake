@@ -11,7 +11,7 @@ add_library(orvix_vfpu_encoding STATIC
   vfpu_encoding.cpp
   vfpu_encoder.cpp)
 target_include_directories(orvix_vfpu_encoding PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(orvix_vfpu_encoding PUBLIC orvix_vfpu)
+target_link_libraries(orvix_vfpu_encoding PUBLIC orvix_vfpu PRIVATE mox_format)
 
 # Host tool: the VFPU instructions of an assembly source as .word directives.
 add_executable(orvix-vfpu-as vfpu_as_main.cpp)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "shell/format_hex.h"
 #include "translation/vfpu_convert.h"
 #include "translation/vfpu_encoding.h"
 
@@ -400,12 +401,6 @@ bool is_label_char(char c) {
            c == '$';
 }
 
-void append_hex32(std::string& out, std::uint32_t v) {
-    static const char digits[] = "0123456789ABCDEF";
-    out += "0x";
-    for (int shift = 28; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
-}
-
 } // namespace
 
 std::string vfpu_assemble_source(std::string_view source) {
@@ -444,7 +439,7 @@ std::string vfpu_assemble_source(std::string_view source) {
             }
             out += line.substr(0, body);
             out += ".word ";
-            append_hex32(out, word);
+            out += mox::format_hex32(word);
             out += " /* ";
             out += instruction;
             out += " */";

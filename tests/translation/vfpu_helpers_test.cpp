@@ -215,6 +215,16 @@ TEST(VfpuRotate, AnglePrefixAndAlwaysWrittenCosine) {
     EXPECT_TRUE(v.prefixes_reset());
 }
 
+TEST(VfpuRotate, CountsAboveFourActAsFour) {
+    Vfpu v;
+    v.fill();
+    v.set(S010, {0.5f});
+    Vfpu w = v;
+    vfpu_rotate(v.ctx, C100, S010, 4, 0b00001);
+    vfpu_rotate(w.ctx, C100, S010, 6, 0b00001);
+    EXPECT_EQ(0, std::memcmp(v.ctx.vfpu, w.ctx.vfpu, sizeof v.ctx.vfpu));
+}
+
 TEST(VfpuRotate, DestinationHoldingTheSource) {
     // S001 (element 1) is lane 1 of C000.
     Vfpu v;
