@@ -16,3 +16,16 @@ if(NOT CMAKE_CROSSCOMPILING AND MOX_QEMU_MIPSEL)
   set_tests_properties(guest_hello_cpp_qemu PROPERTIES PASS_REGULAR_EXPRESSION
     "^constructed before main\nsquare 49\nrectangle 15\n$")
 endif()
+
+# The SDK's runtime and Allegrex helpers: run under qemu-mipsel and recomputed on the host; the Allegrex-only
+# helpers' encodings checked against the translation's decoder.
+add_psp_program(sdk_check QEMU SOURCES fixtures/sdk_check.c)
+mox_add_test(guest_sdk_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdk_check_test.cpp
+  LIBS mox_psp_pack)
+add_dependencies(guest_sdk_tests sdk_check)
+target_compile_definitions(guest_sdk_tests PRIVATE SDK_CHECK_ELF="$<TARGET_PROPERTY:sdk_check,PSP_ELF>")
+if(NOT CMAKE_CROSSCOMPILING AND MOX_QEMU_MIPSEL)
+  target_compile_definitions(guest_sdk_tests PRIVATE
+    QEMU_MIPSEL="${MOX_QEMU_MIPSEL}" SDK_CHECK_QEMU="$<TARGET_PROPERTY:sdk_check,PSP_QEMU>")
+endif()
