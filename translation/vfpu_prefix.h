@@ -51,6 +51,25 @@ constexpr std::uint32_t vfpu_prefixed_lane_bits(std::uint32_t p, const std::uint
     return bits;
 }
 
+// Lane i of a source prefix known at translation time, as the translator folds it: the lane is
+// (constant ? constant_bits : raw[source] & and_mask) ^ xor_mask. A lane beyond the count is the constant +0.0.
+struct VfpuLanePlan {
+    bool constant;
+    std::uint8_t source;
+    std::uint32_t constant_bits;
+    std::uint32_t and_mask;
+    std::uint32_t xor_mask;
+};
+
+constexpr VfpuLanePlan vfpu_source_lane_plan(std::uint32_t p, unsigned count, unsigned i) {
+    const unsigned swizzle = (p >> (2 * i)) & 3;
+    const bool abs = (p >> (8 + i)) & 1;
+    const std::uint32_t xor_mask = ((p >> (16 + i)) & 1) ? 0x80000000u : 0u;
+    if ((p >> (12 + i)) & 1) return {true, 0, vfpu_prefix_constant_bits[swizzle + (abs ? 4 : 0)], 0, xor_mask};
+    if (swizzle >= count) return {true, 0, 0, 0, xor_mask};
+    return {false, static_cast<std::uint8_t>(swizzle), 0, abs ? 0x7FFFFFFFu : 0xFFFFFFFFu, xor_mask};
+}
+
 // True when lane i of source prefix p reads a lane at or beyond `count` (not a constant).
 constexpr bool vfpu_prefix_lane_beyond(std::uint32_t p, unsigned count, unsigned i) {
     return !((p >> (12 + i)) & 1) && ((p >> (2 * i)) & 3) >= count;

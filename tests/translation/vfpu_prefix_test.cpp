@@ -63,6 +63,26 @@ TEST(VfpuPrefix, SourceLaneRules) {
         EXPECT_EQ(bits(lane_through(c.prefix, lanes, c.count, c.lane)), c.expected) << c.what;
 }
 
+// A prefix folded at translation time gives the bits the run-time routine gives, for every word and lane count.
+TEST(VfpuPrefix, TranslationTimePlanMatchesTheRoutines) {
+    const std::uint32_t raw[4] = {0xBF800000, 0x7FC00005, 0x00000000, 0xC0400000};
+    const float lanes[4] = {from_bits(raw[0]), from_bits(raw[1]), from_bits(raw[2]), from_bits(raw[3])};
+    for (std::uint32_t p = 0; p < (1u << 20); ++p) {
+        for (unsigned count = 1; count <= 4; ++count) {
+            for (unsigned i = 0; i < 4; ++i) {
+                const orvix::VfpuLanePlan plan = orvix::vfpu_source_lane_plan(p, count, i);
+                const std::uint32_t folded =
+                    (plan.constant ? plan.constant_bits : raw[plan.source] & plan.and_mask) ^ plan.xor_mask;
+                const std::uint32_t routine = bits(lane_through(p, lanes, count, i));
+                if (folded != routine) {
+                    FAIL() << std::hex << "prefix 0x" << p << " count " << count << " lane " << i << ": 0x"
+                           << folded << " against 0x" << routine;
+                }
+            }
+        }
+    }
+}
+
 TEST(VfpuPrefix, SourceLaneWorksOnBitPatterns) {
     const float lanes[4] = {from_bits(0xFFC00123), from_bits(0x7F800001), 0.0f, 0.0f};
     EXPECT_EQ(bits(lane_through(0xE4 | 0x100, lanes, 2, 0)), 0x7FC00123u); // abs on a NaN keeps its payload
