@@ -1,11 +1,16 @@
 # The guest programs as the loader sees them: each .prx, relocated at 0x08804000, must equal its .elf word for word.
+add_psp_program(no_imports SOURCES fixtures/no_imports.c)
+add_psp_program(multi_import SOURCES fixtures/multi_import.c)
 mox_add_test(guest_program_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/program_image_test.cpp
   LIBS orvix_runtime mox_psp_pack)
-add_dependencies(guest_program_tests hello hello_cpp)
+add_dependencies(guest_program_tests hello hello_cpp no_imports multi_import)
 target_compile_definitions(guest_program_tests PRIVATE
   HELLO_PRX="$<TARGET_PROPERTY:hello,PSP_PRX>" HELLO_ELF="$<TARGET_PROPERTY:hello,PSP_ELF>"
-  HELLO_CPP_PRX="$<TARGET_PROPERTY:hello_cpp,PSP_PRX>" HELLO_CPP_ELF="$<TARGET_PROPERTY:hello_cpp,PSP_ELF>")
+  HELLO_CPP_PRX="$<TARGET_PROPERTY:hello_cpp,PSP_PRX>" HELLO_CPP_ELF="$<TARGET_PROPERTY:hello_cpp,PSP_ELF>"
+  NO_IMPORTS_PRX="$<TARGET_PROPERTY:no_imports,PSP_PRX>" NO_IMPORTS_ELF="$<TARGET_PROPERTY:no_imports,PSP_ELF>"
+  MULTI_IMPORT_PRX="$<TARGET_PROPERTY:multi_import,PSP_PRX>"
+  MULTI_IMPORT_ELF="$<TARGET_PROPERTY:multi_import,PSP_ELF>")
 
 # Reference runs of the same objects under qemu-mipsel (a Linux program, so only in the native build).
 if(NOT CMAKE_CROSSCOMPILING AND MOX_QEMU_MIPSEL)

@@ -19,12 +19,18 @@ struct Program {
     const char* module;
     const char* prx;
     const char* elf;
-    std::vector<const char*> imports;  // IoFileMgrForUser functions, in stub order
+    // per imported module, in table order: its name and its functions in stub order
+    std::vector<std::pair<const char*, std::vector<const char*>>> imports;
 };
 
 const Program programs[] = {
-    {"hello", HELLO_PRX, HELLO_ELF, {"sceIoWrite", "sceIoClose", "sceIoOpen"}},
-    {"hello_cpp", HELLO_CPP_PRX, HELLO_CPP_ELF, {"sceIoWrite", "sceIoClose", "sceIoOpen"}},
+    {"hello", HELLO_PRX, HELLO_ELF, {{"IoFileMgrForUser", {"sceIoWrite", "sceIoClose", "sceIoOpen"}}}},
+    {"hello_cpp", HELLO_CPP_PRX, HELLO_CPP_ELF, {{"IoFileMgrForUser", {"sceIoWrite", "sceIoClose", "sceIoOpen"}}}},
+    {"no_imports", NO_IMPORTS_PRX, NO_IMPORTS_ELF, {}},
+    {"multi_import", MULTI_IMPORT_PRX, MULTI_IMPORT_ELF,
+     {{"IoFileMgrForUser", {"sceIoClose", "sceIoOpen"}},
+      {"ThreadManForUser", {"sceKernelDelayThread", "sceKernelGetSystemTimeLow"}},
+      {"sceDisplay", {"sceDisplayWaitVblank", "sceDisplayWaitVblankStart"}}}},
 };
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.module; }
@@ -93,7 +99,6 @@ TEST_P(ProgramImage, RelocatedModuleEqualsFixedImage)
         if (s.type == orvix::section_type_psp_reloc)
             records += s.size / 8;
     }
-    EXPECT_GT(records, 0u);
     EXPECT_EQ(stats.total, records);
     EXPECT_EQ(stats.r32 + stats.r26 + stats.hi16 + stats.lo16, stats.total);
     EXPECT_EQ(stats.unsupported, 0u);
@@ -139,27 +144,35 @@ TEST_P(ProgramImage, ModuleInfoExportsAndImports)
     EXPECT_EQ(memory.read32(table + 8), base);
     EXPECT_EQ(memory.read32(table + 12), info->address);
 
-    // One import entry for IoFileMgrForUser; each stub is jr ra; nop with the NID of its name.
+    // One import entry per module; each stub is jr ra; nop with the NID of its name, the stubs of all modules
+    // one block in entry order.
+    ASSERT_EQ(info->stub_end - info->stub_top, 20u * p.imports.size());
+    if (p.imports.empty())
+        return;
     const orvix::SectionHeader& stubs = section(prx, ".sceStub.text");
     EXPECT_EQ(info->stub_top, base + section(prx, ".lib.stub").addr);
-    ASSERT_EQ(info->stub_end - info->stub_top, 20u);
-    std::uint32_t entry = info->stub_top;
-    EXPECT_EQ(guest_string(memory, memory.read32(entry)), "IoFileMgrForUser");
-    EXPECT_EQ(memory.read16(entry + 4), 0u);
-    EXPECT_EQ(memory.read16(entry + 6), 0x4001u);
-    EXPECT_EQ(memory.read8(entry + 8), 5u);
-    EXPECT_EQ(memory.read8(entry + 9), 0u);
-    ASSERT_EQ(memory.read16(entry + 10), p.imports.size());
-    std::uint32_t nids = memory.read32(entry + 12), first_stub = memory.read32(entry + 16);
-    EXPECT_EQ(first_stub, base + stubs.addr);
-    EXPECT_EQ(stubs.size, 8 * p.imports.size());
-    for (std::size_t i = 0; i < p.imports.size(); ++i) {
-        EXPECT_EQ(memory.read32(nids + 4 * std::uint32_t(i)), mox::psp_nid(p.imports[i])) << p.imports[i];
-        std::uint32_t stub = first_stub + 8 * std::uint32_t(i);
-        EXPECT_EQ(memory.read32(stub), 0x03E00008u) << p.imports[i];
-        EXPECT_EQ(memory.read32(stub + 4), 0u) << p.imports[i];
-        EXPECT_EQ(stub, symbol_value(linked, p.imports[i]));
+    std::uint32_t next_stub = base + stubs.addr;
+    for (std::size_t m = 0; m < p.imports.size(); ++m) {
+        const auto& [module, functions] = p.imports[m];
+        std::uint32_t entry = info->stub_top + 20 * std::uint32_t(m);
+        EXPECT_EQ(guest_string(memory, memory.read32(entry)), module);
+        EXPECT_EQ(memory.read16(entry + 4), 0u);
+        EXPECT_EQ(memory.read16(entry + 6), 0x4001u);
+        EXPECT_EQ(memory.read8(entry + 8), 5u);
+        EXPECT_EQ(memory.read8(entry + 9), 0u);
+        ASSERT_EQ(memory.read16(entry + 10), functions.size()) << module;
+        std::uint32_t nids = memory.read32(entry + 12), first_stub = memory.read32(entry + 16);
+        EXPECT_EQ(first_stub, next_stub) << module;
+        for (std::size_t i = 0; i < functions.size(); ++i) {
+            EXPECT_EQ(memory.read32(nids + 4 * std::uint32_t(i)), mox::psp_nid(functions[i])) << functions[i];
+            std::uint32_t stub = first_stub + 8 * std::uint32_t(i);
+            EXPECT_EQ(memory.read32(stub), 0x03E00008u) << functions[i];
+            EXPECT_EQ(memory.read32(stub + 4), 0u) << functions[i];
+            EXPECT_EQ(stub, symbol_value(linked, functions[i]));
+        }
+        next_stub += 8 * std::uint32_t(functions.size());
     }
+    EXPECT_EQ(next_stub, base + stubs.addr + stubs.size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Guest, ProgramImage, testing::ValuesIn(programs),

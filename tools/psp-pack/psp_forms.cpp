@@ -2,6 +2,7 @@
 
 #include "shell/format_hex.h"
 
+#include <algorithm>
 #include <string>
 
 namespace mox {
@@ -76,6 +77,16 @@ std::vector<std::uint8_t> make_relocatable_form(const ElfFile& linked)
         out.push_back({&s, {}});
     }
 
+    // The image ends with its last non-empty section: an empty one that ld -q keeps at an aligned address must not
+    // make the module larger than the fixed link of the same objects.
+    std::uint32_t filesz = 0, memsz = 0;
+    for (const OutputSection& o : out) {
+        std::uint32_t end = o.source->addr - load.vaddr + o.source->size;
+        memsz = std::max(memsz, end);
+        if (o.source->type != elf::SHT_NOBITS)
+            filesz = std::max(filesz, end);
+    }
+
     std::vector<ElfSymbol> symbols = linked.symbols();
     for (const ElfSection& rel : linked.sections) {
         if (rel.type == elf::SHT_RELA)
@@ -119,7 +130,7 @@ std::vector<std::uint8_t> make_relocatable_form(const ElfFile& linked)
     // Layout: header, program header, image, relocation sections, names, section headers.
     constexpr std::uint32_t header_size = 52, phdr_size = 32, shdr_size = 40;
     std::uint32_t image_offset = (header_size + phdr_size + 15) & ~15u;
-    auto image = std::span<const std::uint8_t>(linked.bytes).subspan(load.offset, load.filesz);
+    auto image = std::span<const std::uint8_t>(linked.bytes).subspan(load.offset, filesz);
     std::vector<std::uint8_t> file(image_offset + image.size(), 0);
     std::copy(image.begin(), image.end(), file.begin() + image_offset);
 
@@ -186,7 +197,7 @@ std::vector<std::uint8_t> make_relocatable_form(const ElfFile& linked)
     store_u16(file, 50, std::uint16_t(shstrndx));
 
     const std::uint32_t phdr[8] = {elf::PT_LOAD, image_offset, 0, image_offset + info.addr - load.vaddr,
-                                   load.filesz, load.memsz, 7, 16};
+                                   filesz, memsz, 7, 16};
     for (int f = 0; f < 8; ++f)
         store_u32(file, header_size + 4 * f, phdr[f]);
     return file;
