@@ -290,8 +290,10 @@ std::uint64_t rearm_period_us() {
     return period;
 }
 
+bool hang_lines_open() { return hang_line_count - 1u <= 598u; }
+
 void log_hang_line(std::string_view text) {
-    if (hang_line_count - 1u > 598u) {
+    if (!hang_lines_open()) {
         return;
     }
     hang_line_count += 1;

@@ -59,6 +59,9 @@ std::uint64_t rearm_period_us();
 // One "[hang]" line while hang_line_count is between 1 and 599.
 void log_hang_line(std::string_view text);
 
+// log_hang_line would write: callers build their text only then.
+bool hang_lines_open();
+
 // Scheduler state that install_profile does not reset.
 extern std::uint64_t last_rearm_us;
 extern std::int64_t last_speed_sample_ns;

@@ -141,8 +141,10 @@ bool deliver_ge_callback(AllegrexContext& live, std::uint32_t remaining_us, bool
     frame.resume_delay_us = remaining_us;
     frame.flags = vblank_wait ? 1 : 0;
     push_frame(frame);
-    log_hang_line("ge-callback fn=" + format_hex32(entry.function) + " finish_arg=" +
-                  std::to_string(entry.finish_arg) + " vblank_wait=" + (vblank_wait ? "1" : "0"));
+    if (hang_lines_open()) {
+        log_hang_line("ge-callback fn=" + format_hex32(entry.function) + " finish_arg=" +
+                      std::to_string(entry.finish_arg) + " vblank_wait=" + (vblank_wait ? "1" : "0"));
+    }
     live.gpr[reg::a0] = entry.finish_arg;
     live.gpr[reg::a1] = entry.callback_arg;
     live.gpr[reg::ra] = callback_return_address;
@@ -177,8 +179,10 @@ bool inject_vblank_interrupt(orvix::Runtime& rt, AllegrexContext& live, std::uin
     record->delay_sequence = kernel.delay_seq;
     kernel.delay_seq += 1;
     kernel.clock.next_vblank_us = kernel.clock.time_us + delay_us + vblank_period_us;
-    log_hang_line("vblank-interrupt delay=" + std::to_string(delay_us) + " resume=" +
-                  format_hex32(live.gpr[reg::ra]));
+    if (hang_lines_open()) {
+        log_hang_line("vblank-interrupt delay=" + std::to_string(delay_us) + " resume=" +
+                      format_hex32(live.gpr[reg::ra]));
+    }
     if (!switch_to_next_thread(live)) {
         rt.stop(stop_deadlock_vblank);
     }

@@ -93,6 +93,21 @@ TEST_F(Frames, GeCallbackInsideADelayRunsTheRemainingDelayFromItsReturn) {
     EXPECT_EQ(v0, 0u);
 }
 
+TEST_F(Frames, FrameProducersWriteHangLines) {
+    hang_line_count = 1;
+    kernel.pending_ge_callbacks[0].push_back(PendingGeCallback{1792, 0x08800400, 17, 0});
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(deliver_ge_callback(ctx(), 500, true));
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    hang_line_count = 0;
+    EXPECT_EQ(out, "[hang] t=0 vblank=0 uid=0 ge-callback fn=0x08800400 finish_arg=17 vblank_wait=1\n");
+    const ThreadFrame& frame = kernel.thread_frames.at(0).back();
+    EXPECT_EQ(frame.kind, FrameKind::GeCallbackFrame);
+    EXPECT_EQ(frame.resume_delay_us, 500u);
+    EXPECT_EQ(frame.flags, 1u);
+    EXPECT_EQ(frame.tag, 1792u);
+}
+
 TEST_F(Frames, FirstDelayInjectsTheVblankHandler) {
     kernel.sub_intr_handlers[sub_intr_key(30, 15)] = SubIntrHandler{0x08800400, 0x99, true};
     on_call = [](Runtime& r, AllegrexContext& c) {
