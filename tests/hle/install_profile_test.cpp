@@ -5,6 +5,7 @@
 #include "hle/media/sas_registration.h"
 #include "runtime/hle_dispatch.h"
 #include "runtime/time_slice.h"
+#include "shell/pc_profile.h"
 #include "tests/support/runtime_harness.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,14 @@ TEST(InstallProfile, TimeSliceFromTheEnvironment) {
         EXPECT_EQ(orvix::time_slice_callback, c.installed ? &time_tick_hook : nullptr);
         EXPECT_EQ(orvix::chain_hook, nullptr);
     }
+}
+
+TEST(InstallProfile, PcProfileInstallsTheChainHook) {
+    ScopedEnv profile("MOX_PC_PROFILE", std::string("0"));  // present is on, whatever the value
+    RuntimeHarness h;
+    install_profile(h.rt(), 0x08900000);
+    EXPECT_EQ(orvix::chain_hook, &pc_profile_hook);
+    EXPECT_EQ(orvix::chaining_disabled, 1);
 }
 
 TEST(InstallProfile, EmptyTickSwitchKeepsTheDefault) {
