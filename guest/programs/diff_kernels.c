@@ -130,6 +130,16 @@ static void __attribute__((noinline)) matmul4(float *c, const float *a, const fl
 
 static volatile float float_inputs[8] = {1.5f, -2.25f, 3.0e9f, 0.1f, -0.0f, 1234.5678f, -7.75f, 65536.0f};
 
+static u32 bg_data[4] = {3, 5, 7, 11};
+static volatile u32 bg_counter;
+static void background_loop(void)
+{
+    for (;;) {
+        bg_counter = fold(bg_data, 4, ops[bg_counter & 3], bg_counter + 1);
+    }
+}
+DIFF_BACKGROUND(background_loop);
+
 int main(void)
 {
     crc_init();

@@ -52,6 +52,14 @@ static unsigned int float_bits(float f)
     return x.u;
 }
 
+/*
+ * A function the test driver may run as a second guest thread while the program runs (it switches between the two at
+ * every time slice). It must never return and must touch nothing the program reports. The driver finds it by the
+ * marker word before its address.
+ */
+#define DIFF_BACKGROUND(fn) \
+    __attribute__((used)) volatile const unsigned int diff_background[2] = {0x4D4F5842u, (unsigned int)(fn)}
+
 static int diff_finish(void)
 {
     SceUID fd = sceIoOpen("host0:/diff.txt", PSP_O_WRONLY | PSP_O_CREAT | PSP_O_TRUNC, 0777);

@@ -1,0 +1,46 @@
+# add_translated_program(NAME ELF <executable> [SHARDS <n>] [DEPENDS <targets or files>...])
+#
+# Runs orvix-translate at build time on the PSP executable and compiles what it writes (the units spread over n
+# shard files so that the build stays parallel, the import stubs and register_generated_functions) into the static
+# library NAME. In a cross build the translator comes from MOX_HOST_TOOLS_DIR, as psp-pack does.
+function(add_translated_program name)
+  cmake_parse_arguments(ARG "" "ELF;SHARDS" "DEPENDS" ${ARGN})
+  if(NOT ARG_ELF)
+    message(FATAL_ERROR "add_translated_program(${name}): ELF is required")
+  endif()
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 4)
+  endif()
+  set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_translated)
+  set(outputs ${out_dir}/units.h ${out_dir}/registration.cpp)
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    if(i LESS 10)
+      set(i "0${i}")
+    endif()
+    list(APPEND outputs ${out_dir}/shard_${i}.cpp)
+  endforeach()
+  if(CMAKE_CROSSCOMPILING)
+    if(NOT MOX_HOST_TOOLS_DIR)
+      message(FATAL_ERROR "add_translated_program(${name}): a cross build needs MOX_HOST_TOOLS_DIR")
+    endif()
+    set(tool ${MOX_HOST_TOOLS_DIR}/orvix-translate)
+    set(tool_dep ${tool})
+  else()
+    set(tool $<TARGET_FILE:orvix-translate>)
+    set(tool_dep orvix-translate)
+  endif()
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${tool} --elf ${ARG_ELF} --out ${out_dir} --shards ${ARG_SHARDS}
+    DEPENDS ${ARG_ELF} ${tool_dep} ${ARG_DEPENDS}
+    COMMENT "Translating ${ARG_ELF}"
+    VERBATIM)
+  add_library(${name} STATIC ${outputs})
+  target_include_directories(${name} PRIVATE ${out_dir})
+  target_link_libraries(${name} PUBLIC orvix_runtime orvix_translation)
+  if(NOT MSVC)
+    # Translated code is always optimised; its debug information is of little use and slows the build.
+    target_compile_options(${name} PRIVATE -O2 -g0)
+  endif()
+endfunction()

@@ -1,0 +1,5 @@
+# Guest programs of the translator's differential suite: each is translated and run, and the same object code runs
+# under qemu-mipsel; both outputs must agree.
+if(COMMAND add_psp_program)
+  add_psp_program(diff_kernels SOURCES programs/diff_kernels.c QEMU)
+endif()

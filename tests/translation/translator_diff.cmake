@@ -1,0 +1,27 @@
+# The differential suite: each guest program is translated and run through the test driver; the same object code
+# runs under qemu-mipsel at build time, and the two outputs must agree.
+find_program(MOX_QEMU_MIPSEL_RUNNER qemu-mipsel)
+
+add_library(orvix_translated_driver STATIC ${CMAKE_CURRENT_LIST_DIR}/translator_driver.cpp)
+target_link_libraries(orvix_translated_driver PUBLIC orvix_runtime orvix_translation)
+target_include_directories(orvix_translated_driver PUBLIC ${CMAKE_SOURCE_DIR})
+
+function(translator_diff_program program)
+  get_target_property(prx ${program} PSP_PRX)
+  get_target_property(qemu ${program} PSP_QEMU)
+  set(reference ${CMAKE_CURRENT_BINARY_DIR}/${program}.reference.txt)
+  add_custom_command(OUTPUT ${reference}
+    COMMAND ${MOX_QEMU_MIPSEL_RUNNER} ${qemu} > ${reference}
+    DEPENDS ${qemu} ${program}
+    COMMENT "Reference run of ${program} under qemu-mipsel")
+  add_custom_target(${program}_reference DEPENDS ${reference})
+  add_translated_program(${program}_units ELF ${prx} DEPENDS ${program} SHARDS 2)
+  mox_add_test(translator_${program}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/translator_diff_test.cpp
+               LIBS orvix_translated_driver ${program}_units orvix_test_harness)
+  add_dependencies(translator_${program}_test ${program}_reference)
+  target_compile_definitions(translator_${program}_test PRIVATE PROGRAM_PRX="${prx}" REFERENCE_OUTPUT="${reference}")
+endfunction()
+
+if(MOX_QEMU_MIPSEL_RUNNER AND TARGET diff_kernels)
+  translator_diff_program(diff_kernels)
+endif()
