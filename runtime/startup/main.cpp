@@ -1,0 +1,3 @@
+#include "runtime/startup/startup.h"
+
+int main(int argc, char** argv) { return orvix::moxnative_main(argc, argv); }

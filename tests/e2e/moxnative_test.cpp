@@ -1,0 +1,356 @@
+// MoxNative as a user starts it: a process with a command line, a working directory and an environment, judged by
+// its standard output, standard error and exit code.
+
+#include "tests/runtime/fixtures/elf_image.h"
+#include "tests/support/runtime_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using orvix::test::ScopedEnv;
+
+struct Outcome {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+    std::vector<std::string> out_lines;
+    std::vector<std::string> err_lines;
+};
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string clean;
+    for (char c : text) {
+        if (c != '\r') clean += c;  // Wine's console writes CRLF
+    }
+    return clean;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string native(const fs::path& path) {
+    fs::path p = path;
+    p.make_preferred();
+    return p.string();
+}
+
+// Each test works in a folder of its own, made empty first.
+fs::path work_dir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path dir = fs::path(E2E_WORK_DIR) / (std::string(info->test_suite_name()) + "." + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Runs program (a path, or a bare name looked up through PATH) with args in cwd.
+Outcome run(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd) {
+    const fs::path out_file = cwd / "stdout.txt";
+    const fs::path err_file = cwd / "stderr.txt";
+    std::string command = program.find('/') == std::string::npos && program.find('\\') == std::string::npos
+                              ? program
+                              : "\"" + program + "\"";
+    for (const std::string& a : args) command += " \"" + a + "\"";
+    command += " >\"" + native(out_file) + "\" 2>\"" + native(err_file) + "\"";
+#ifdef _WIN32
+    command = "\"" + command + "\"";
+#endif
+    const fs::path old = fs::current_path();
+    fs::current_path(cwd);
+    const int status = std::system(command.c_str());
+    fs::current_path(old);
+    Outcome o;
+#ifdef _WIN32
+    o.exit_code = status;
+#else
+    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    o.out = read_text(out_file);
+    o.err = read_text(err_file);
+    o.out_lines = lines_of(o.out);
+    o.err_lines = lines_of(o.err);
+    return o;
+}
+
+Outcome run_demo(const std::vector<std::string>& args, const fs::path& cwd) {
+    return run(native(MOXNATIVE_EXE), args, cwd);
+}
+
+// A game folder holding the demo as its executable.
+void make_game(const fs::path& dir) {
+    fs::create_directories(dir);
+    fs::copy_file(DEMO_PRX, dir / "EBOOT.ELF", fs::copy_options::overwrite_existing);
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+bool contains_line(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::size_t index_of(const std::vector<std::string>& lines, const std::string& prefix) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind(prefix, 0) == 0) return i;
+    }
+    return lines.size();
+}
+
+const std::string ge_line = "[ge] backend requested=software active=software status=Software GE backend active";
+const std::string display_line = "[display] window=480x272 internal=480x272 view_distance=1 texture_lod_bias=0";
+const std::string gpu_line =
+    "[ge-gpu] frames=0 draws=0 tris=0 verts=0 hw_transform_draws=0 tex_uploads=0 tex_hits=0 rejected=0 no_texture=0 "
+    "vertex_overflows=0 no_display_target=0 presented=0";
+
+// Settings from the environment only: no settings file, the software GE, no histogram.
+class MoxNative : public ::testing::Test {
+protected:
+    ScopedEnv config_{"ORVIX_CONFIG", native(fs::path(E2E_WORK_DIR) / "no-such-settings.ini")};
+    ScopedEnv backend_{"ORVIX_GE_BACKEND", std::string("software")};
+    ScopedEnv histogram_{"ORVIX_HLE_HISTOGRAM", std::nullopt};
+    ScopedEnv scale_{"MOX_WINDOW_SCALE", std::nullopt};
+    ScopedEnv phase_{"ORVIX_GE_PHASE_DIAG", std::nullopt};
+};
+
+void expect_loaded_line(const Outcome& o, const std::string& path) {
+    ASSERT_FALSE(o.out_lines.empty()) << o.err;
+    const std::regex loaded("Loaded " + std::regex_replace(path, std::regex(R"([\\^$.|?*+()\[\]{}])"), R"(\$&)") +
+                            R"( \([0-9]+ relocations applied\))");
+    EXPECT_TRUE(std::regex_match(o.out_lines[0], loaded)) << o.out_lines[0];
+}
+
+TEST_F(MoxNative, DemoRunsToTheEndOfAllThreads) {
+    const fs::path dir = work_dir();
+    const Outcome o = run_demo({"--elf", native(DEMO_PRX)}, dir);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    ASSERT_EQ(o.out_lines.size(), 4u) << o.out;
+    expect_loaded_line(o, native(DEMO_PRX));
+    EXPECT_TRUE(std::regex_match(o.out_lines[1], std::regex("Registered [0-9]+ generated functions")));
+    EXPECT_EQ(o.out_lines[2], "Running from entry 0x08804000");
+    EXPECT_EQ(o.out_lines[3], "Runtime stopped: All PSP threads completed");
+    EXPECT_EQ(o.err_lines, (std::vector<std::string>{display_line, ge_line, gpu_line}));
+}
+
+TEST_F(MoxNative, WithoutArgumentsItRunsGameEbootElf) {
+    const fs::path dir = work_dir();
+    make_game(dir / "game");
+    const Outcome o = run_demo({}, dir);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    expect_loaded_line(o, native(fs::path("game") / "EBOOT.ELF"));
+    EXPECT_TRUE(contains_line(o.out_lines, "Runtime stopped: All PSP threads completed"));
+}
+
+struct IgnoredCase {
+    std::vector<std::string> args;
+    std::vector<std::string> ignored;  // the quoted arguments of the "Ignoring" lines, in order
+};
+
+TEST_F(MoxNative, UnrecognisedArgumentsAreReportedAndSkipped) {
+    const IgnoredCase cases[] = {
+        {{"--elf"}, {"--elf"}},                            // a flag without a value
+        {{"--ELF", "x.elf"}, {"--ELF", "x.elf"}},          // flags are case-sensitive
+        {{"--elf=x.elf"}, {"--elf=x.elf"}},                // and whole arguments
+        {{"--max-seconds"}, {"--max-seconds"}},
+    };
+    for (const IgnoredCase& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const fs::path dir = work_dir();
+        make_game(dir / "game");
+        const Outcome o = run_demo(c.args, dir);
+        EXPECT_EQ(o.exit_code, 0) << o.err;
+        std::vector<std::string> ignoring;
+        for (const std::string& line : o.err_lines) {
+            if (line.rfind("Ignoring unrecognised argument ", 0) == 0) ignoring.push_back(line);
+        }
+        std::vector<std::string> want;
+        for (const std::string& a : c.ignored) want.push_back("Ignoring unrecognised argument \"" + a + "\"");
+        EXPECT_EQ(ignoring, want);
+        expect_loaded_line(o, native(fs::path("game") / "EBOOT.ELF"));  // the default executable stays
+    }
+}
+
+TEST_F(MoxNative, GameDirectoryNamesItsEbootElf) {
+    const fs::path dir = work_dir();
+    make_game(dir / "d");
+    const Outcome o = run_demo({"--game", "d"}, dir);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    expect_loaded_line(o, native(fs::path("d") / "EBOOT.ELF"));
+
+    // A later --elf replaces only the executable.
+    const Outcome later = run_demo({"--game", "nowhere", "--elf", native(dir / "d" / "EBOOT.ELF")}, dir);
+    EXPECT_EQ(later.exit_code, 0) << later.err;
+    expect_loaded_line(later, native(dir / "d" / "EBOOT.ELF"));
+}
+
+Outcome run_spin(const std::vector<std::string>& extra, const fs::path& cwd) {
+    std::vector<std::string> args = {"--elf", native(SPIN_PRX)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run(native(MOXNATIVE_SPIN_EXE), args, cwd);
+}
+
+TEST_F(MoxNative, DispatchCapStopsTheRun) {
+    const fs::path dir = work_dir();
+    const Outcome o = run_spin({"--dispatch-cap", "0x100"}, dir);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    ASSERT_FALSE(o.out_lines.empty());
+    EXPECT_TRUE(std::regex_match(o.out_lines.back(),
+                                 std::regex("Runtime stopped: Dispatch limit reached at 0x[0-9A-F]{8}")))
+        << o.out_lines.back();
+    EXPECT_EQ(o.err_lines.back(), gpu_line);
+}
+
+TEST_F(MoxNative, MaxSecondsStopsAGuestLoop) {
+    const fs::path dir = work_dir();
+    const auto begin = std::chrono::steady_clock::now();
+    const Outcome o = run_spin({"--max-seconds", "0.5"}, dir);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    ASSERT_FALSE(o.out_lines.empty());
+    EXPECT_TRUE(std::regex_match(o.out_lines.back(),
+                                 std::regex("Runtime stopped: Wall-clock limit reached at 0x[0-9A-F]{8}")))
+        << o.out_lines.back();
+    EXPECT_GE(seconds, 0.5);
+    EXPECT_LT(seconds, 30.0);
+}
+
+TEST_F(MoxNative, ZeroDispatchesRunNothingAndStillReport) {
+    const fs::path dir = work_dir();
+    const Outcome o = run_demo({"--elf", native(DEMO_PRX), "--max-dispatches", "0"}, dir);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(index_of(o.out_lines, "Runtime stopped: "), o.out_lines.size()) << o.out;
+    EXPECT_EQ(o.out_lines.back(), "Running from entry 0x08804000");
+    ASSERT_FALSE(o.err_lines.empty());
+    EXPECT_EQ(o.err_lines.back(), gpu_line);
+}
+
+TEST_F(MoxNative, AnUnreadableCountKeepsTheDefault) {
+    const fs::path dir = work_dir();
+    const Outcome o = run_demo({"--elf", native(DEMO_PRX), "--max-dispatches", "12x"}, dir);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_TRUE(contains_line(o.err_lines, "Ignoring unrecognised argument \"12x\""));
+    EXPECT_TRUE(contains_line(o.out_lines, "Runtime stopped: All PSP threads completed"));
+}
+
+TEST_F(MoxNative, HistogramReportWhenAsked) {
+    ScopedEnv histogram("ORVIX_HLE_HISTOGRAM", std::string("1"));
+    const fs::path dir = work_dir();
+    const Outcome o = run_demo({"--elf", native(DEMO_PRX)}, dir);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_NE(o.err.find("SysMemUserForUser:0x7591C7DB"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err_lines.back(), gpu_line);
+}
+
+struct BadExecutable {
+    const char* what;
+    std::string bytes;
+    std::string message;
+};
+
+TEST_F(MoxNative, BadExecutablesEndWithTheLoadersMessage) {
+    const BadExecutable cases[] = {
+        {"encrypted", std::string("~PSP") + std::string(60, '\0'),
+         "MoxNative error: Encrypted/compressed ~PSP executable detected. Provide a decrypted ELF/PRX dump."},
+        {"container", std::string("\0PBP", 4) + std::string(60, '\0'),
+         "MoxNative error: PBP container detected. Extract DATA.PSP or provide BOOT.BIN/decrypted EBOOT.BIN."},
+    };
+    for (const BadExecutable& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = work_dir();
+        write_file(dir / "EBOOT.ELF", c.bytes);
+        const Outcome o = run_demo({"--elf", "EBOOT.ELF"}, dir);
+        EXPECT_EQ(o.exit_code, 1);
+        EXPECT_TRUE(o.out.empty()) << o.out;
+        EXPECT_EQ(o.err_lines, (std::vector<std::string>{c.message}));
+    }
+    const fs::path dir = work_dir();
+    const Outcome missing = run_demo({"--game", "absent"}, dir);
+    EXPECT_EQ(missing.exit_code, 1);
+    ASSERT_EQ(missing.err_lines.size(), 1u);
+    EXPECT_EQ(missing.err_lines[0].rfind("MoxNative error: Cannot open PSP executable: ", 0), 0u);
+}
+
+TEST_F(MoxNative, AnExecutableWithoutModuleInfoFailsAfterTheBackendLines) {
+    const fs::path dir = work_dir();
+    std::ifstream in(DEMO_PRX, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = ".rodata.sceModuleInfo";
+    const std::size_t at = bytes.find(name + '\0');
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + name.size() - 1] = 'X';  // the section no longer carries the module info's name
+    write_file(dir / "EBOOT.ELF", bytes);
+    const Outcome o = run_demo({"--elf", "EBOOT.ELF"}, dir);
+    EXPECT_EQ(o.exit_code, 1);
+    ASSERT_EQ(o.out_lines.size(), 2u) << o.out;
+    EXPECT_EQ(o.err_lines, (std::vector<std::string>{display_line, ge_line,
+                                                     "MoxNative error: PSP module info not found after relocation"}));
+}
+
+TEST_F(MoxNative, RejectedRelocationsAreCountedAndNamed) {
+    // One applied record, one of a type that is not applied, one whose target lies outside guest memory.
+    orvix::test::ElfImage image;
+    image.segments.push_back({1, 0, std::vector<std::uint8_t>(0x100, 0), std::nullopt});
+    std::vector<std::uint8_t> records;
+    orvix::test::append_relocation(records, 0x10, 2, 0, 0);
+    orvix::test::append_relocation(records, 0x14, 7, 0, 0);
+    orvix::test::append_relocation(records, 0x2000000, 2, 0, 0);
+    image.sections.push_back({".rodata.sceModuleInfo", 1, 0x40, std::vector<std::uint8_t>(52, 0), {}, {}});
+    image.sections.push_back({".rel.text", 0x700000A0, 0, records, {}, {}});
+    const std::vector<std::uint8_t> bytes = image.build();
+    const fs::path dir = work_dir();
+    write_file(dir / "EBOOT.ELF", std::string(bytes.begin(), bytes.end()));
+    const Outcome o = run_demo({"--elf", "EBOOT.ELF", "--max-dispatches", "0"}, dir);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    ASSERT_FALSE(o.out_lines.empty());
+    EXPECT_EQ(o.out_lines[0], "Loaded EBOOT.ELF (3 relocations applied)");
+    EXPECT_TRUE(contains_line(o.err_lines, "[load] relocations invalid=1 unsupported=1")) << o.err;
+
+    // A clean image says nothing more.
+    const Outcome demo = run_demo({"--elf", native(DEMO_PRX), "--max-dispatches", "0"}, dir);
+    EXPECT_EQ(index_of(demo.err_lines, "[load]"), demo.err_lines.size());
+}
+
+#ifndef _WIN32
+// Started by a bare name through PATH, the program still finds the settings file beside itself.
+TEST_F(MoxNative, SettingsFileBesideTheProgramWhenStartedThroughPath) {
+    ScopedEnv config("ORVIX_CONFIG", std::nullopt);
+    const fs::path dir = work_dir();
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(MOXNATIVE_EXE, bin / "MoxNative");
+    write_file(bin / "MoxNative.ini", "[Display]\nResolutionMode=Scale\nScale=3\n");
+    make_game(dir / "game");
+    const char* old_path = std::getenv("PATH");
+    ScopedEnv path("PATH", bin.string() + ":" + (old_path != nullptr ? old_path : ""));
+    const Outcome o = run("MoxNative", {}, dir);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    ASSERT_FALSE(o.err_lines.empty());
+    EXPECT_EQ(o.err_lines[0], "[display] window=1440x816 internal=480x272 view_distance=1 texture_lod_bias=0");
+}
+#endif
+
+} // namespace
