@@ -152,6 +152,20 @@ TEST_F(Scheduler, EveryFixedStopReason) {
     }
 }
 
+TEST_F(Scheduler, ThreadExitDiagnosticLine) {
+    orvix::test::ScopedEnv diag("MOX_THREAD_DIAG", std::string("1"));
+    kernel.clock.time_us = 77;
+    kernel.clock.vblank_count = 3;
+    ctx().gpr[reg::v0] = 1;
+    ctx().gpr[reg::a0] = 0xA0;
+    ctx().gpr[reg::ra] = 0x08804010;
+    ::testing::internal::CaptureStderr();
+    exit_current_thread(rt(), ctx());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[thread] exit uid=0 name=\"module_start\" t=77 vblank=3 v0=0x00000001 a0=0x000000A0 ra=0x08804010\n");
+    EXPECT_EQ(ctx().gpr[reg::v0], 0u);  // nothing else can run: v0 = 0 and the run ends
+}
+
 TEST_F(Scheduler, DelayWithoutACurrentThreadReturnsTheKernelError) {
     kernel.threads.clear();
     delay_current_thread(rt(), ctx(), 10, 0);
