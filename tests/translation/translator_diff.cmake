@@ -25,3 +25,11 @@ endfunction()
 if(MOX_QEMU_MIPSEL_RUNNER AND TARGET diff_kernels)
   translator_diff_program(diff_kernels)
 endif()
+
+if(TARGET diff_allegrex)
+  get_target_property(fixture_prx diff_allegrex PSP_PRX)
+  add_translated_program(diff_allegrex_units ELF ${fixture_prx} DEPENDS diff_allegrex SHARDS 1)
+  mox_add_test(translator_lowering_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/translator_lowering_test.cpp
+               LIBS orvix_translated_driver diff_allegrex_units)
+  target_compile_definitions(translator_lowering_test PRIVATE FIXTURE_PRX="${fixture_prx}")
+endif()
