@@ -8,7 +8,6 @@ namespace orvix {
 
 namespace {
 
-constexpr std::uint32_t address_mask = 0x1FFFFFFF;
 
 // Lowers chain_depth on every way out of a chained call, an exception from the target included.
 struct ChainDepthGuard {
@@ -70,7 +69,7 @@ bool chain_call(Runtime& rt, AllegrexContext& ctx, HotState* hot) {
     if (rt.chain_depth >= rt.chain_depth_limit) {
         return false;
     }
-    const std::uint32_t masked = pc & address_mask;
+    const std::uint32_t masked = pc & guest_address_mask;
     if (rt.unit_table_enabled == 1 && rt.unit_size != 0 && masked >= rt.unit_base) {
         const std::uint32_t offset = masked - rt.unit_base;
         const std::uint32_t unit = rt.unit_size == 0x4000 ? offset >> 14 : offset / rt.unit_size;
@@ -114,7 +113,7 @@ bool on_slice_expired(Runtime& rt, AllegrexContext& ctx) {
 }
 
 bool call_function_at(Runtime& rt, std::uint32_t address, AllegrexContext& ctx) {
-    const std::uint32_t offset = (address & address_mask) - rt.table_base;
+    const std::uint32_t offset = (address & guest_address_mask) - rt.table_base;
     GuestFunction fn = nullptr;
     if ((offset & 3) == 0 && offset / 4 < rt.function_table.size()) {
         fn = rt.function_table[offset / 4];

@@ -15,7 +15,6 @@ namespace orvix {
 
 namespace {
 
-constexpr std::uint32_t address_mask = 0x1FFFFFFF;
 
 constexpr const char* register_names[32] = {
     "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
@@ -37,7 +36,7 @@ std::string function_name(const Runtime& rt, std::uint32_t pc) {
 
 // Flat table when the masked pc is aligned and inside it (an empty slot is missing), else the map.
 inline GuestFunction resolve_flat_or_map(const Runtime& rt, std::uint32_t pc) {
-    const std::uint32_t offset = (pc & address_mask) - rt.table_base;
+    const std::uint32_t offset = (pc & guest_address_mask) - rt.table_base;
     if ((offset & 3) == 0 && offset / 4 < rt.function_table.size()) {
         return rt.function_table[offset / 4];
     }
@@ -60,7 +59,7 @@ struct UnitView {
 
 // Any pc inside an enabled unit reaches the unit's entry thunk; the thunk resolves the label.
 inline GuestFunction resolve(const Runtime& rt, const UnitView& units, std::uint32_t pc) {
-    const std::uint32_t masked = pc & address_mask;
+    const std::uint32_t masked = pc & guest_address_mask;
     if (units.enabled && masked >= units.base) [[likely]] {
         const std::uint32_t offset = masked - units.base;
         const std::uint32_t unit = units.shift14 ? offset >> 14 : offset / units.size;

@@ -10,8 +10,6 @@ namespace orvix {
 
 namespace {
 
-constexpr std::uint32_t address_mask = 0x1FFFFFFF;
-constexpr std::uint32_t ram_start = 0x08000000;
 constexpr std::uint32_t default_chain_depth_limit = 48;
 constexpr std::uint64_t max_chain_depth_limit = 4096;
 constexpr std::size_t initial_slot_cache = 256;
@@ -49,7 +47,7 @@ Runtime::~Runtime() = default;
 
 void Runtime::register_unit(std::uint32_t index, std::uint32_t base, std::uint32_t size, GuestFunction thunk,
                             UnitBody body) {
-    const std::uint32_t masked = base & address_mask;
+    const std::uint32_t masked = base & guest_address_mask;
     const std::uint64_t offset = static_cast<std::uint64_t>(index) * size;
     if (size == 0 || thunk == nullptr || index >= unit_table_capacity || unit_table_enabled == 0 || offset > masked) {
         return;
@@ -82,8 +80,8 @@ void Runtime::register_function(std::uint32_t address, GuestFunction fn, std::st
     entry.fn = fn;
     entry.name = std::move(name);
 
-    const std::uint32_t masked = address & address_mask;
-    if ((address & 3) != 0 || masked < ram_start) {
+    const std::uint32_t masked = address & guest_address_mask;
+    if ((address & 3) != 0 || masked < ram_base) {
         return;  // lives in the map only (the pseudo-returns at 0 and 4 among them)
     }
     if (function_table.empty()) {
