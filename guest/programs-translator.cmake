@@ -7,3 +7,6 @@ if(COMMAND add_psp_program)
   # Hand-written fixture of the translator's table tests; it faults on purpose.
   add_psp_program(diff_allegrex SOURCES programs/diff_allegrex.S AUDIT_REPORT_ONLY)
 endif()
+if(COMMAND add_psp_program)
+  add_psp_program(diff_units SOURCES programs/diff_units.c QEMU)
+endif()

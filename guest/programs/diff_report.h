@@ -34,7 +34,7 @@ static void report(const char *name, unsigned int value)
     diff_put('\n');
 }
 
-static void report64(const char *name, unsigned long long value)
+__attribute__((unused)) static void report64(const char *name, unsigned long long value)
 {
     while (*name) {
         diff_put(*name++);
@@ -45,7 +45,7 @@ static void report64(const char *name, unsigned long long value)
     diff_put('\n');
 }
 
-static unsigned int float_bits(float f)
+__attribute__((unused)) static unsigned int float_bits(float f)
 {
     union { float f; unsigned int u; } x;
     x.f = f;

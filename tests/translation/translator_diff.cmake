@@ -23,6 +23,7 @@ function(translator_diff_program program)
 endfunction()
 
 if(MOX_QEMU_MIPSEL_RUNNER AND TARGET diff_kernels)
+  translator_diff_program(diff_units)
   translator_diff_program(diff_kernels)
 endif()
 

@@ -1,7 +1,10 @@
 #include "translation/translator/unit_emitter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
+#include <vector>
 
 #include "runtime/error.h"
 
@@ -40,7 +43,7 @@ std::string quoted(const char* text) {
 // changed them.
 class BodyEmitter {
 public:
-    BodyEmitter(const TranslationPlan& plan, const UnitLabels& unit) : plan_(plan), unit_(unit) {}
+    BodyEmitter(const TranslationPlan& plan, const UnitLabels& unit) : plan_(plan), unit_(unit) { find_calls(); }
 
     std::string emit();
 
@@ -53,6 +56,14 @@ private:
     bool fcr_used_ = false, fcr_written_ = false;
     bool ram_used_ = false, watch_used_ = false, passes_used_ = false;
     std::array<bool, 3> limit_used_{};  // 8, 16, 32
+    // Direct calls inside the unit: return addresses by call target, and the targets in address order.
+    std::map<std::uint32_t, std::vector<std::uint32_t>> returns_by_target_;
+    std::vector<std::uint32_t> call_targets_;
+
+    void find_calls();
+    // Return addresses that a jr ra at pc most likely goes back to: those of the unit's calls of the function that
+    // holds pc (taken as the nearest call target at or below pc). Empty when there are too many to test one by one.
+    std::vector<std::uint32_t> likely_returns(std::uint32_t pc) const;
 
     std::uint32_t end() const { return unit_.base + unit_bytes; }
     bool in_unit(std::uint32_t a) const { return a >= unit_.base && a < end(); }
@@ -156,6 +167,39 @@ private:
     std::string spill() const;
     std::string reload() const;
 };
+
+void BodyEmitter::find_calls() {
+    for (std::uint32_t pc = unit_.base; pc < end(); pc += 4) {
+        const Decoded& d = plan_.at(pc);
+        std::uint32_t target = 0;
+        if (d.op == Op::Jal) {
+            target = d.jump_target(pc);
+        } else if (d.cls == InstructionClass::ControlFlow && is_linking(d.op) && d.op != Op::Jalr) {
+            target = d.branch_target(pc);
+        } else {
+            continue;
+        }
+        if (in_unit(target) && !plan_.is_stub(target) && is_label(target) && continues_at(pc + 8)) {
+            returns_by_target_[target].push_back(pc + 8);
+        }
+    }
+    for (const auto& [target, returns] : returns_by_target_) {
+        call_targets_.push_back(target);
+    }
+}
+
+std::vector<std::uint32_t> BodyEmitter::likely_returns(std::uint32_t pc) const {
+    constexpr std::size_t most = 6;
+    const auto it = std::upper_bound(call_targets_.begin(), call_targets_.end(), pc);
+    if (it == call_targets_.begin()) {
+        return {};
+    }
+    const std::vector<std::uint32_t>& returns = returns_by_target_.at(*(it - 1));
+    if (returns.size() > most) {
+        return {};
+    }
+    return returns;
+}
 
 std::string BodyEmitter::condition(const Decoded& d) {
     switch (d.op) {
@@ -363,7 +407,14 @@ bool BodyEmitter::emit_transfer(std::uint32_t pc, const Decoded& d) {
         emit_instruction(slot_pc, slot);
         passes_used_ = true;
         line("if (passes + 1u >= " + dec(max_passes) + "u) { ORVIX_SPILL ctx.pc = t; return false; }");
-        line("++passes; target = t; label = 0; goto dispatch;");
+        line("++passes;");
+        if (d.rs == 31) {
+            // The likely return addresses first, as direct tests; any other target goes through the label table.
+            for (std::uint32_t r : likely_returns(pc)) {
+                line("if (t == " + hex(r) + ") { goto " + label_name(r) + "; }");
+            }
+        }
+        line("target = t; label = 0; goto dispatch;");
         line("}");
         return false;
     case Op::Jalr:

@@ -1,0 +1,133 @@
+/* The CPU-bound workload of the translation benchmark: the same C runs translated, built natively and under
+ * qemu-mipsel. Each kernel reports a checksum, so the three runs can be checked against each other. */
+#include "diff_report.h"
+
+typedef unsigned int u32;
+typedef unsigned long long u64;
+
+#ifndef WORKLOAD_SCALE
+#define WORKLOAD_SCALE 1
+#endif
+
+static u32 crc_table[256];
+static unsigned char buffer[65536];
+static int numbers[20000];
+static float ma[32 * 32], mb[32 * 32], mc[32 * 32];
+
+static u32 rng = 2463534242u;
+static u32 next_random(void)
+{
+    rng ^= rng << 13;
+    rng ^= rng >> 17;
+    rng ^= rng << 5;
+    return rng;
+}
+
+static u32 crc32(const unsigned char *p, u32 n)
+{
+    u32 c = 0xFFFFFFFFu;
+    while (n--) c = crc_table[(c ^ *p++) & 0xFF] ^ (c >> 8);
+    return ~c;
+}
+
+typedef int (*compare_fn)(const void *, const void *);
+static int compare_ints(const void *a, const void *b)
+{
+    const int x = *(const int *)a, y = *(const int *)b;
+    return (x > y) - (x < y);
+}
+
+static void __attribute__((noinline)) sort_with(int *v, int n, compare_fn cmp)
+{
+    for (int gap = n / 2; gap > 0; gap /= 2)
+        for (int i = gap; i < n; ++i) {
+            int t = v[i], j = i;
+            while (j >= gap && cmp(&v[j - gap], &t) > 0) {
+                v[j] = v[j - gap];
+                j -= gap;
+            }
+            v[j] = t;
+        }
+}
+
+static void __attribute__((noinline)) matmul(float *c, const float *a, const float *b, int n)
+{
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            float s = 0.0f;
+            for (int k = 0; k < n; ++k) s += a[i * n + k] * b[k * n + j];
+            c[i * n + j] = s;
+        }
+}
+
+static int __attribute__((noinline)) machine(int state, u32 in)
+{
+    switch (state) {
+    case 0: return in & 1 ? 5 : 1;
+    case 1: return (in >> 2) % 9;
+    case 2: return 7 - (in & 3);
+    case 3: return (in * 5) % 11;
+    case 4: return 2;
+    case 5: return (in ^ 0x3C) % 10;
+    case 6: return in % 3 + 8;
+    case 7: return 0;
+    case 8: return (in >> 5) % 7 + 1;
+    case 9: return 10;
+    case 10: return in % 11;
+    default: return 0;
+    }
+}
+
+int main(void)
+{
+    for (u32 i = 0; i < 256; ++i) {
+        u32 c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        crc_table[i] = c;
+    }
+    for (u32 i = 0; i < sizeof buffer; ++i) buffer[i] = (unsigned char)next_random();
+
+    u32 crc = 0;
+    for (int r = 0; r < 40 * WORKLOAD_SCALE; ++r) crc ^= crc32(buffer + (r & 15), sizeof buffer - 16);
+    report("crc", crc);
+
+    u32 sorted = 0;
+    for (int r = 0; r < 3 * WORKLOAD_SCALE; ++r) {
+        for (int i = 0; i < 20000; ++i) numbers[i] = (int)(next_random() % 1000000) - 500000;
+        sort_with(numbers, 20000, compare_ints);
+        sorted = sorted * 31 + (u32)numbers[r] + (u32)numbers[19999 - r];
+    }
+    report("sort", sorted);
+
+    for (int i = 0; i < 32 * 32; ++i) {
+        ma[i] = (float)(next_random() % 1000) * 0.001f;
+        mb[i] = (float)(next_random() % 1000) * 0.002f - 1.0f;
+    }
+    u32 mat = 0;
+    for (int r = 0; r < 60 * WORKLOAD_SCALE; ++r) {
+        matmul(mc, ma, mb, 32);
+        mat ^= float_bits(mc[r % (32 * 32)]);
+        ma[r % (32 * 32)] = mc[(r * 7) % (32 * 32)] * 0.01f;
+    }
+    report("matmul", mat);
+
+    int state = 0;
+    u32 trace = 0;
+    for (int i = 0; i < 3000000 * WORKLOAD_SCALE; ++i) {
+        state = machine(state, next_random());
+        trace = trace * 13 + (u32)state;
+    }
+    report("machine", trace);
+
+    /* 64-bit multiply, add, shift and compare inline; a division through the runtime helper now and then. */
+    u64 acc = 0x0123456789ABCDEFull;
+    for (int i = 0; i < 2000000 * WORKLOAD_SCALE; ++i) {
+        const u64 x = ((u64)next_random() << 32) | next_random();
+        acc = acc * 6364136223846793005ull + x;
+        acc ^= (acc >> 29) + (x << 7);
+        if (acc < x) acc += 0x9E3779B97F4A7C15ull;
+        if ((i & 255) == 0) acc += x / ((acc >> 40) | 1) + x % 1000003ull;
+    }
+    report64("u64", acc);
+    return diff_finish();
+}
