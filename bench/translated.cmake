@@ -3,8 +3,10 @@
 find_program(MOX_BENCH_QEMU_MIPSEL qemu-mipsel)
 if(COMMAND add_psp_program AND TARGET orvix_translated_driver AND MOX_BENCH_QEMU_MIPSEL)
   set(workload_scale 8)
+  set(MOX_BENCH_KERNELS 31 CACHE STRING "Kernels of the translation benchmark's workload (bit mask)")
+  set(workload_defines WORKLOAD_SCALE=${workload_scale} WORKLOAD_KERNELS=${MOX_BENCH_KERNELS})
   add_psp_program(translated_workload SOURCES translated_workload.c INCLUDES ${CMAKE_SOURCE_DIR}/guest/programs
-                  DEFINES WORKLOAD_SCALE=${workload_scale} QEMU)
+                  DEFINES ${workload_defines} QEMU)
   get_target_property(workload_prx translated_workload PSP_PRX)
   get_target_property(workload_qemu translated_workload PSP_QEMU)
   add_translated_program(translated_workload_units ELF ${workload_prx} DEPENDS translated_workload SHARDS 2)
@@ -16,7 +18,7 @@ if(COMMAND add_psp_program AND TARGET orvix_translated_driver AND MOX_BENCH_QEMU
   target_include_directories(translated_workload_native PRIVATE ${CMAKE_SOURCE_DIR}/guest/programs
                              ${CMAKE_SOURCE_DIR}/guest/sdk/include)
   target_compile_options(translated_workload_native PRIVATE -O2 -Wno-unused-function)
-  target_compile_definitions(translated_workload_native PRIVATE WORKLOAD_SCALE=${workload_scale})
+  target_compile_definitions(translated_workload_native PRIVATE ${workload_defines})
 
   add_executable(translated_bench translated_bench.cpp)
   add_dependencies(translated_bench translated_workload_run translated_workload_native translated_workload)

@@ -8,6 +8,10 @@ typedef unsigned long long u64;
 #ifndef WORKLOAD_SCALE
 #define WORKLOAD_SCALE 1
 #endif
+/* Bit mask of the kernels to run: 1 CRC32, 2 sort, 4 matrix multiply, 8 state machine, 16 64-bit arithmetic. */
+#ifndef WORKLOAD_KERNELS
+#define WORKLOAD_KERNELS 31
+#endif
 
 static u32 crc_table[256];
 static unsigned char buffer[65536];
@@ -88,11 +92,11 @@ int main(void)
     for (u32 i = 0; i < sizeof buffer; ++i) buffer[i] = (unsigned char)next_random();
 
     u32 crc = 0;
-    for (int r = 0; r < 40 * WORKLOAD_SCALE; ++r) crc ^= crc32(buffer + (r & 15), sizeof buffer - 16);
+    for (int r = 0; r < ((WORKLOAD_KERNELS & 1) ? 40 : 0) * WORKLOAD_SCALE; ++r) crc ^= crc32(buffer + (r & 15), sizeof buffer - 16);
     report("crc", crc);
 
     u32 sorted = 0;
-    for (int r = 0; r < 3 * WORKLOAD_SCALE; ++r) {
+    for (int r = 0; r < ((WORKLOAD_KERNELS & 2) ? 3 : 0) * WORKLOAD_SCALE; ++r) {
         for (int i = 0; i < 20000; ++i) numbers[i] = (int)(next_random() % 1000000) - 500000;
         sort_with(numbers, 20000, compare_ints);
         sorted = sorted * 31 + (u32)numbers[r] + (u32)numbers[19999 - r];
@@ -104,7 +108,7 @@ int main(void)
         mb[i] = (float)(next_random() % 1000) * 0.002f - 1.0f;
     }
     u32 mat = 0;
-    for (int r = 0; r < 60 * WORKLOAD_SCALE; ++r) {
+    for (int r = 0; r < ((WORKLOAD_KERNELS & 4) ? 60 : 0) * WORKLOAD_SCALE; ++r) {
         matmul(mc, ma, mb, 32);
         mat ^= float_bits(mc[r % (32 * 32)]);
         ma[r % (32 * 32)] = mc[(r * 7) % (32 * 32)] * 0.01f;
@@ -113,7 +117,7 @@ int main(void)
 
     int state = 0;
     u32 trace = 0;
-    for (int i = 0; i < 3000000 * WORKLOAD_SCALE; ++i) {
+    for (int i = 0; i < ((WORKLOAD_KERNELS & 8) ? 3000000 : 0) * WORKLOAD_SCALE; ++i) {
         state = machine(state, next_random());
         trace = trace * 13 + (u32)state;
     }
@@ -121,7 +125,7 @@ int main(void)
 
     /* 64-bit multiply, add, shift and compare inline; a division through the runtime helper now and then. */
     u64 acc = 0x0123456789ABCDEFull;
-    for (int i = 0; i < 2000000 * WORKLOAD_SCALE; ++i) {
+    for (int i = 0; i < ((WORKLOAD_KERNELS & 16) ? 2000000 : 0) * WORKLOAD_SCALE; ++i) {
         const u64 x = ((u64)next_random() << 32) | next_random();
         acc = acc * 6364136223846793005ull + x;
         acc ^= (acc >> 29) + (x << 7);

@@ -8,11 +8,11 @@ if(MOX_TRANSLATOR_SPEED AND COMMAND add_psp_program AND TARGET orvix-translate)
     COMMAND translator_synthetic ${synthetic_source} 1000000
     DEPENDS translator_synthetic
     COMMENT "Synthetic program of a million instructions")
-  add_psp_program(translator_synthetic_program SOURCES ${synthetic_source} AUDIT_REPORT_ONLY)
-  get_target_property(synthetic_prx translator_synthetic_program PSP_PRX)
+  add_psp_program(synthetic_program SOURCES ${synthetic_source} AUDIT_REPORT_ONLY)
+  get_target_property(synthetic_prx synthetic_program PSP_PRX)
   add_custom_target(translator_speed
     COMMAND ${CMAKE_COMMAND} -E time $<TARGET_FILE:orvix-translate> --elf ${synthetic_prx}
             --out ${CMAKE_CURRENT_BINARY_DIR}/translator_synthetic_units --shards 16
-    DEPENDS translator_synthetic_program orvix-translate
+    DEPENDS synthetic_program orvix-translate
     VERBATIM)
 endif()

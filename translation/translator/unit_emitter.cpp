@@ -64,6 +64,10 @@ private:
     // Return addresses that a jr ra at pc most likely goes back to: those of the unit's calls of the function that
     // holds pc (taken as the nearest call target at or below pc). Empty when there are too many to test one by one.
     std::vector<std::uint32_t> likely_returns(std::uint32_t pc) const;
+    // The entries of the jump table that a jr at pc reads its target from, when the code before it has the form
+    // lui/addiu (table address), addu (index), lw, jr: the words from the table address on that are labels of this
+    // unit. Empty when the form is not found.
+    std::vector<std::uint32_t> jump_table_targets(std::uint32_t pc, unsigned rs) const;
 
     std::uint32_t end() const { return unit_.base + unit_bytes; }
     bool in_unit(std::uint32_t a) const { return a >= unit_.base && a < end(); }
@@ -199,6 +203,96 @@ std::vector<std::uint32_t> BodyEmitter::likely_returns(std::uint32_t pc) const {
         return {};
     }
     return returns;
+}
+
+std::vector<std::uint32_t> BodyEmitter::jump_table_targets(std::uint32_t pc, unsigned rs) const {
+    constexpr std::uint32_t window = 12;  // instructions searched backwards for each step
+    constexpr std::uint32_t most = 1024;
+    const std::uint32_t low = pc - unit_.base >= 4 * window ? pc - 4 * window : unit_.base;
+    auto writes = [](const Decoded& d, unsigned r) {
+        switch (d.op) {
+        case Op::Lw: case Op::Lui: case Op::Addiu: case Op::Lb: case Op::Lbu: case Op::Lh: case Op::Lhu: case Op::Ori:
+        case Op::Andi: case Op::Xori: case Op::Slti: case Op::Sltiu:
+            return d.rt == r;
+        default:
+            return d.cls == InstructionClass::Lowered && d.rd == r && d.op != Op::Sw && d.op != Op::Sb &&
+                   d.op != Op::Sh;
+        }
+    };
+    // lw rs, off(base)
+    std::uint32_t q = pc;
+    const Decoded* load = nullptr;
+    while (q > low) {
+        q -= 4;
+        const Decoded& d = plan_.at(q);
+        if (d.cls == InstructionClass::ControlFlow) {
+            return {};
+        }
+        if (d.op == Op::Lw && d.rt == rs) {
+            load = &d;
+            break;
+        }
+        if (writes(d, rs)) {
+            return {};
+        }
+    }
+    if (load == nullptr || load->rs == 0) {
+        return {};
+    }
+    // addu base, x, y, with one of x, y built by lui/addiu
+    const unsigned base = load->rs;
+    std::uint32_t table = 0;
+    bool found = false;
+    while (q > low && !found) {
+        q -= 4;
+        const Decoded& d = plan_.at(q);
+        if (d.cls == InstructionClass::ControlFlow) {
+            return {};
+        }
+        if (d.op == Op::Addu && d.rd == base) {
+            for (const unsigned operand : {static_cast<unsigned>(d.rs), static_cast<unsigned>(d.rt)}) {
+                std::uint32_t lo_value = 0;
+                bool have_lo = false;
+                for (std::uint32_t r = q; r > low && !found;) {
+                    r -= 4;
+                    const Decoded& e = plan_.at(r);
+                    if (e.cls == InstructionClass::ControlFlow) {
+                        break;
+                    }
+                    if (!have_lo && e.op == Op::Addiu && e.rt == operand && e.rs == operand) {
+                        lo_value = static_cast<std::uint32_t>(e.simm);
+                        have_lo = true;
+                    } else if (have_lo && e.op == Op::Lui && e.rt == operand) {
+                        table = (e.uimm << 16) + lo_value;
+                        found = true;
+                    } else if (writes(e, operand)) {
+                        break;
+                    }
+                }
+            }
+            if (!found) {
+                return {};
+            }
+        } else if (writes(d, base)) {
+            return {};
+        }
+    }
+    if (!found) {
+        return {};
+    }
+    table += static_cast<std::uint32_t>(load->simm);
+    std::vector<std::uint32_t> targets;
+    const GuestMemory& memory = *plan_.image->memory;
+    for (std::uint32_t i = 0; i < most && memory.is_valid_range(table + 4 * i, 4); ++i) {
+        const std::uint32_t t = memory.read32_checked(table + 4 * i);
+        if (!is_label(t)) {
+            break;
+        }
+        targets.push_back(t);
+    }
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    return targets;
 }
 
 std::string BodyEmitter::condition(const Decoded& d) {
@@ -413,6 +507,13 @@ bool BodyEmitter::emit_transfer(std::uint32_t pc, const Decoded& d) {
             for (std::uint32_t r : likely_returns(pc)) {
                 line("if (t == " + hex(r) + ") { goto " + label_name(r) + "; }");
             }
+        } else if (const std::vector<std::uint32_t> cases = jump_table_targets(pc, d.rs); !cases.empty()) {
+            // A jump table's entries as one switch on the target; anything else goes through the label table.
+            std::string sw = "switch (t) {";
+            for (std::uint32_t c : cases) {
+                sw += " case " + hex(c) + ": goto " + label_name(c) + ";";
+            }
+            line(sw + " default: break; }");
         }
         line("target = t; label = 0; goto dispatch;");
         line("}");
