@@ -129,17 +129,17 @@ TEST(TranslatorClassify, TableOfWords) {
     }
 }
 
-// VFPU instructions belong to the VFPU lowering; until it is part of the translation they fault with a text that says
-// so, and never with one of the permanent texts.
-TEST(TranslatorClassify, VfpuInstructionsAreNotTranslatedYet) {
+// VFPU instructions are translated: the operations, loads, stores and transfers are lowered, the VFPU branches are
+// control flow.
+TEST(TranslatorClassify, VfpuInstructionsAreTranslated) {
     const std::uint32_t words[] = {0x60008080, 0x63800000, 0x64808080, 0x67000080, 0x6C000000, 0xD0000000,
                                    0xD2000000, 0xDC000000, 0xF0008080, 0xFFFF0000, 0xC8000000, 0xE8000000,
                                    0xD8000000, 0xF8000000, 0x48600000, 0x48E00000, 0x49000000};
     for (std::uint32_t w : words) {
         SCOPED_TRACE(testing::Message() << std::hex << w);
         const orvix::InstructionInfo info = orvix::classify_instruction(w);
-        EXPECT_EQ(info.cls, InstructionClass::Fault);
-        EXPECT_STREQ(info.fault_text, "VFPU instruction not translated yet");
+        EXPECT_EQ(info.cls, w == 0x49000000 ? InstructionClass::ControlFlow : InstructionClass::Lowered);
+        EXPECT_EQ(info.fault_text, nullptr);
     }
 }
 

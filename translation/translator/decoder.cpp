@@ -1,5 +1,7 @@
 #include "translation/translator/decoder.h"
 
+#include "translation/translator/vfpu_classify.h"
+
 namespace orvix {
 namespace {
 
@@ -10,15 +12,7 @@ constexpr const char* kSpecial3Fault = "special3? not lowered yet";
 constexpr const char* kCop1Fault = "cop1? not lowered yet";
 constexpr const char* kCop1SFault = "cop1.s? not lowered yet";
 constexpr const char* kCfc1Fault = "unsupported CFC1 control register";
-constexpr const char* kCop2Fault = "cop2/vfpu not lowered yet";
-constexpr const char* kVfpuFault = "vfpu not lowered yet";
-constexpr const char* kVfpu0Fault = "vfpu0 not lowered yet";
-constexpr const char* kVfpu1Fault = "vfpu1 not lowered yet";
-constexpr const char* kVfpu3Fault = "vfpu3 not lowered yet";
-constexpr const char* kVfpu4Fault = "vfpu4 not lowered yet";
 constexpr const char* kUnknownFault = "unknown not lowered yet";
-// VFPU instructions that are translated by the VFPU lowering, which is not part of this translator yet.
-constexpr const char* kVfpuPending = "VFPU instruction not translated yet";
 
 constexpr const char* kCompareNames[16] = {
     "c.f.s",  "c.un.s",  "c.eq.s",  "c.ueq.s", "c.olt.s", "c.ult.s", "c.ole.s", "c.ule.s",
@@ -176,49 +170,15 @@ void decode_cop1(Decoded& d) {
     }
 }
 
-void decode_cop2(Decoded& d) {
-    switch (d.rs) {
-    case 3: fault(d, (d.word & 0x80) ? "mfvc" : "mfv", kVfpuPending); return;
-    case 7: fault(d, (d.word & 0x80) ? "mtvc" : "mtv", kVfpuPending); return;
-    case 8: fault(d, "bv", kVfpuPending); return;
-    default: fault(d, "cop2?", kCop2Fault); return;
-    }
-}
-
-// The VFPU operation groups: encodings that no instruction occupies take their group's fault; the instructions
-// wait for the VFPU lowering.
-void decode_vfpu_group(Decoded& d, std::uint32_t op) {
-    const std::uint32_t sub = (d.word >> 23) & 7;
-    switch (op) {
-    case 0x18:
-        if (sub == 0 || sub == 1 || sub == 7) {
-            fault(d, "vfpu0", kVfpuPending);
-        } else {
-            fault(d, "vfpu0", kVfpu0Fault);
-        }
-        return;
-    case 0x19:
-        if (sub == 3 || sub == 7) {
-            fault(d, "vfpu1", kVfpu1Fault);
-        } else {
-            fault(d, "vfpu1", kVfpuPending);
-        }
-        return;
-    case 0x1B:
-        if (sub == 1 || sub == 4) {
-            fault(d, "vfpu3", kVfpu3Fault);
-        } else {
-            fault(d, "vfpu3", kVfpuPending);
-        }
-        return;
-    case 0x34:
-        if ((sub >= 1 && sub <= 3) || (sub == 5 && ((d.word >> 21) & 3) != 0)) {
-            fault(d, "vfpu4", kVfpu4Fault);
-        } else {
-            fault(d, "vfpu4", kVfpuPending);
-        }
-        return;
-    default: fault(d, "vfpu", kVfpuPending); return;
+// COP2 transfers and branches, the VFPU operation groups and the VFPU loads and stores, by the VFPU instruction
+// table.
+void decode_vfpu(Decoded& d) {
+    static constexpr Op branches[4] = {Op::Bvf, Op::Bvt, Op::Bvfl, Op::Bvtl};
+    const VfpuClassification c = vfpu_classify(d.word);
+    switch (c.cls) {
+    case InstructionClass::Lowered: lowered(d, Op::Vfpu, c.mnemonic); return;
+    case InstructionClass::ControlFlow: control(d, branches[c.branch_form & 3], c.mnemonic); return;
+    case InstructionClass::Fault: fault(d, c.mnemonic, c.fault_text); return;
     }
 }
 
@@ -254,12 +214,12 @@ Decoded decode_instruction(std::uint32_t word) {
     case 0x0F: lowered(d, Op::Lui, "lui"); break;
     case 0x10: fault(d, "cop0", kUnknownFault); break;
     case 0x11: decode_cop1(d); break;
-    case 0x12: decode_cop2(d); break;
+    case 0x12: decode_vfpu(d); break;
     case 0x14: control(d, Op::Beql, "beql"); break;
     case 0x15: control(d, Op::Bnel, "bnel"); break;
     case 0x16: control(d, Op::Blezl, "blezl"); break;
     case 0x17: control(d, Op::Bgtzl, "bgtzl"); break;
-    case 0x18: case 0x19: case 0x1B: case 0x34: case 0x37: case 0x3C: case 0x3F: decode_vfpu_group(d, op); break;
+    case 0x18: case 0x19: case 0x1B: case 0x34: case 0x37: case 0x3C: case 0x3F: decode_vfpu(d); break;
     case 0x1C: fault(d, "special2", kUnknownFault); break;
     case 0x1F: decode_special3(d); break;
     case 0x20: lowered(d, Op::Lb, "lb"); break;
@@ -277,14 +237,14 @@ Decoded decode_instruction(std::uint32_t word) {
     case 0x2F: lowered(d, Op::Cache, "cache"); break;
     case 0x30: fault(d, "ll", kUnknownFault); break;
     case 0x31: lowered(d, Op::Lwc1, "lwc1"); break;
-    case 0x32: fault(d, "lv.s", kVfpuPending); break;
-    case 0x35: fault(d, (word & 2) ? "lvr.q" : "lvl.q", kVfpuFault); break;
-    case 0x36: fault(d, "lv.q", kVfpuPending); break;
+    case 0x32: decode_vfpu(d); break;
+    case 0x35: decode_vfpu(d); break;
+    case 0x36: decode_vfpu(d); break;
     case 0x38: fault(d, "sc", kUnknownFault); break;
     case 0x39: lowered(d, Op::Swc1, "swc1"); break;
-    case 0x3A: fault(d, "sv.s", kVfpuPending); break;
-    case 0x3D: fault(d, (word & 2) ? "svr.q" : "svl.q", kVfpuFault); break;
-    case 0x3E: fault(d, "sv.q", kVfpuPending); break;
+    case 0x3A: decode_vfpu(d); break;
+    case 0x3D: decode_vfpu(d); break;
+    case 0x3E: decode_vfpu(d); break;
     default: fault(d, "unknown", kUnknownFault); break;
     }
     return d;
@@ -295,6 +255,7 @@ bool is_conditional_branch(Op op) {
     case Op::Bltz: case Op::Bgez: case Op::Bltzl: case Op::Bgezl: case Op::Bltzal: case Op::Bgezal:
     case Op::Bltzall: case Op::Bgezall: case Op::Beq: case Op::Bne: case Op::Blez: case Op::Bgtz: case Op::Beql:
     case Op::Bnel: case Op::Blezl: case Op::Bgtzl: case Op::Bc1f: case Op::Bc1t: case Op::Bc1fl: case Op::Bc1tl:
+    case Op::Bvf: case Op::Bvt: case Op::Bvfl: case Op::Bvtl:
         return true;
     default: return false;
     }
@@ -303,7 +264,7 @@ bool is_conditional_branch(Op op) {
 bool is_likely_branch(Op op) {
     switch (op) {
     case Op::Bltzl: case Op::Bgezl: case Op::Bltzall: case Op::Bgezall: case Op::Beql: case Op::Bnel:
-    case Op::Blezl: case Op::Bgtzl: case Op::Bc1fl: case Op::Bc1tl:
+    case Op::Blezl: case Op::Bgtzl: case Op::Bc1fl: case Op::Bc1tl: case Op::Bvfl: case Op::Bvtl:
         return true;
     default: return false;
     }

@@ -25,6 +25,8 @@ enum class Op : std::uint8_t {
     // COP1
     Mfc1, Cfc1, Mtc1, Ctc1, Bc1f, Bc1t, Bc1fl, Bc1tl,
     AddS, SubS, MulS, DivS, SqrtS, AbsS, MovS, NegS, RoundWS, TruncWS, CeilWS, FloorWS, CvtWS, CvtSW, CmpS,
+    // VFPU: every lowered instruction (the VFPU lowering decodes the word again), and the branches on CC
+    Vfpu, Bvf, Bvt, Bvfl, Bvtl,
 };
 
 // The fields of one instruction word, with its classification.

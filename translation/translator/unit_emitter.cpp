@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "translation/translator/vfpu_lowering.h"
 
 namespace orvix::translator {
 namespace {
@@ -56,6 +57,29 @@ private:
     bool fcr_used_ = false, fcr_written_ = false;
     bool ram_used_ = false, watch_used_ = false, passes_used_ = false;
     std::array<bool, 3> limit_used_{};  // 8, 16, 32
+    VfpuPrefixState vfpu_;  // the VFPU prefixes known along the straight-line code being written
+
+    // The VFPU lowering writes through this emitter's registers, memory accesses and spill.
+    struct VfpuHost final : VfpuEmitHost {
+        BodyEmitter& e;
+        explicit VfpuHost(BodyEmitter& emitter) : e(emitter) {}
+        void line(const std::string& text) override { e.line(text); }
+        std::string gpr(unsigned n) override { return e.gpr(n); }
+        std::string set_gpr(unsigned n) override { return e.set_gpr(n); }
+        void load32(unsigned base, std::int32_t offset, const std::string& use) override {
+            e.emit_load(vfpu_access(base, offset), 4, use);
+        }
+        void store32(unsigned base, std::int32_t offset, const std::string& value) override {
+            e.emit_store(vfpu_access(base, offset), 4, value);
+        }
+        std::string spill() override { return "ORVIX_SPILL "; }
+        static Decoded vfpu_access(unsigned base, std::int32_t offset) {
+            Decoded d;
+            d.rs = static_cast<std::uint8_t>(base);
+            d.simm = offset;
+            return d;
+        }
+    };
     // Direct calls inside the unit: return addresses by call target, and the targets in address order.
     std::map<std::uint32_t, std::vector<std::uint32_t>> returns_by_target_;
     std::vector<std::uint32_t> call_targets_;
@@ -306,6 +330,7 @@ std::string BodyEmitter::condition(const Decoded& d) {
         return "static_cast<i32>(" + gpr(d.rs) + ") >= 0";
     case Op::Bc1t: case Op::Bc1tl: return "(" + fcr(false) + " & 0x00800000u) != 0";
     case Op::Bc1f: case Op::Bc1fl: return "(" + fcr(false) + " & 0x00800000u) == 0";
+    case Op::Bvf: case Op::Bvt: case Op::Bvfl: case Op::Bvtl: return vfpu_branch_condition(d.word);
     default: throw Error(std::string("not a conditional branch: ") + d.mnemonic);
     }
 }
@@ -314,6 +339,11 @@ void BodyEmitter::emit_instruction(std::uint32_t pc, const Decoded& d) {
     const unsigned rs = d.rs, rt = d.rt, rd = d.rd, sa = d.sa;
     switch (d.op) {
     case Op::Fault: emit_fault(pc, d.word, d.fault_text); return;
+    case Op::Vfpu: {
+        VfpuHost host(*this);
+        emit_vfpu_instruction(host, pc, d.word, vfpu_);
+        return;
+    }
     case Op::Sll:
         if (rd != 0) {
             assign(rd, sa == 0 ? gpr(rt) : gpr(rt) + " << " + dec(sa));
@@ -617,6 +647,7 @@ std::string BodyEmitter::emit() {
         if (is_label(pc)) {
             code_ += label_name(pc) + ":\n";
             reachable = true;
+            vfpu_.forget();
         }
         if (!reachable) {
             pc += 4;
@@ -625,6 +656,7 @@ std::string BodyEmitter::emit() {
         const Decoded& d = plan_.at(pc);
         if (d.cls == InstructionClass::ControlFlow) {
             const bool continues = emit_transfer(pc, d);
+            vfpu_.forget();
             const std::uint32_t ret = pc + 8;
             if (continues) {
                 if (!continues_at(ret)) {

@@ -1,0 +1,107 @@
+// The VFPU lowering: the same operation gives the same bits whether its prefixes were folded at translation time or
+// read at run time (the source-lane routines and vfpu_write_dest), over seeded register files full of zeros of both
+// signs, infinities, NaNs with payloads, denormals and integers.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <random>
+
+#include "tests/translation/vfpu_lowering_cases.h"
+
+namespace {
+
+using orvix::AllegrexContext;
+
+std::uint32_t interesting(std::mt19937& rng) {
+    static const std::uint32_t specials[] = {
+        0x00000000, 0x80000000, 0x3F800000, 0xBF800000, 0x7F800000, 0xFF800000, 0x7FC00000, 0xFFC00001,
+        0x7F800123, 0x00000001, 0x807FFFFF, 0x40490FDB, 0x3EAAAAAB, 0x4F000000, 0xCF000000, 0x00080000,
+        0xFF800000, 0x12345678, 0x3F000000, 0x40000000,
+    };
+    const std::uint32_t pick = rng();
+    if (pick % 3 == 0) return specials[(pick >> 8) % (sizeof specials / sizeof specials[0])];
+    if (pick % 3 == 1) return rng();
+    // An ordinary float between -8 and 8.
+    const float f = static_cast<float>(static_cast<std::int32_t>(rng() % 16001) - 8000) / 1000.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+void fill(AllegrexContext& ctx, std::mt19937& rng) {
+    ctx = AllegrexContext{};
+    for (float& v : ctx.vfpu) {
+        const std::uint32_t bits = interesting(rng);
+        std::memcpy(&v, &bits, 4);
+    }
+    for (std::uint32_t& w : ctx.vfpu_ctrl) w = rng();
+}
+
+bool is_nan(std::uint32_t x) { return (x & 0x7F800000u) == 0x7F800000u && (x & 0x7FFFFFu) != 0; }
+
+// Operations whose result comes from host arithmetic: when two NaNs meet there, which one comes out follows the
+// operand order the compiler picked for a commutative operation, so any NaN result counts as the same.
+bool arithmetic(const std::string& name) {
+    static const char* const names[] = {"vadd", "vsub", "vmul", "vdiv", "vdot", "vscl", "vcrs", "vdet", "vbfy1",
+                                        "vbfy2", "vsocp", "vmmul", "vtfm", "vhtfm"};
+    for (const char* n : names)
+        if (name.rfind(n, 0) == 0) return true;
+    return false;
+}
+
+std::string differences(const AllegrexContext& a, const AllegrexContext& b, bool any_nan) {
+    std::string out;
+    char buf[96];
+    for (unsigned e = 0; e < 128; ++e) {
+        std::uint32_t x, y;
+        std::memcpy(&x, &a.vfpu[e], 4);
+        std::memcpy(&y, &b.vfpu[e], 4);
+        if (x != y && !(any_nan && is_nan(x) && is_nan(y))) {
+            std::snprintf(buf, sizeof buf, " vfpu[%u] %08X/%08X", e, x, y);
+            out += buf;
+        }
+    }
+    for (unsigned c = 0; c < 16; ++c) {
+        if (a.vfpu_ctrl[c] != b.vfpu_ctrl[c]) {
+            std::snprintf(buf, sizeof buf, " ctrl[%u] %08X/%08X", c, a.vfpu_ctrl[c], b.vfpu_ctrl[c]);
+            out += buf;
+        }
+    }
+    if (std::memcmp(&a, &b, offsetof(AllegrexContext, vfpu)) != 0) out += " (outside the VFPU state)";
+    return out;
+}
+
+TEST(VfpuLowering, FoldedPrefixesGiveTheSameBitsAsRunTimePrefixes) {
+    ASSERT_GT(orvix::test::vfpu_lowering_case_count, 300u);
+    std::mt19937 rng(7);
+    unsigned failures = 0;
+    for (unsigned i = 0; i < orvix::test::vfpu_lowering_case_count; ++i) {
+        const auto& c = orvix::test::vfpu_lowering_cases[i];
+        for (unsigned round = 0; round < 12; ++round) {
+            AllegrexContext start;
+            fill(start, rng);
+            AllegrexContext known = start, runtime = start, only_t = start;
+            c.known(known);
+            c.runtime(runtime);
+            c.only_t(only_t);
+            const bool any_nan = arithmetic(c.name);
+            const std::string d1 = differences(known, runtime, any_nan);
+            const std::string d2 = differences(known, only_t, any_nan);
+            if ((!d1.empty() || !d2.empty()) && failures++ < 20) {
+                ADD_FAILURE() << c.name << " S=" << std::hex << c.s << " T=" << c.t << " D=" << c.d
+                              << " folded/run time:" << d1 << " folded/T only:" << d2;
+            }
+            // Every prefixed operation ends with the neutral prefixes.
+            const std::string name = c.name;
+            if (name.rfind("vsync", 0) == 0 || name.rfind("vflush", 0) == 0 || name.rfind("vrnds", 0) == 0) continue;
+            EXPECT_EQ(known.vfpu_ctrl[0], 0xE4u) << c.name;
+            EXPECT_EQ(known.vfpu_ctrl[1], 0xE4u) << c.name;
+            EXPECT_EQ(known.vfpu_ctrl[2], 0u) << c.name;
+        }
+    }
+    EXPECT_EQ(failures, 0u);
+}
+
+} // namespace
