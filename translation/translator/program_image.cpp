@@ -15,7 +15,7 @@ constexpr std::uint32_t section_flag_exec = 4;
 constexpr std::uint32_t ram_size = 64u * 1024u * 1024u;
 
 std::string entry_name(std::size_t index, std::uint32_t address) {
-    return "Import entry " + std::to_string(index) + " at " + mox::format_hex32(address);
+    return "import entry " + std::to_string(index) + " at " + mox::format_hex32(address);
 }
 
 // Values the relocation records put into the image: R_MIPS_32 words, and HI16/LO16 pairs (each LO16 with the
@@ -133,7 +133,7 @@ std::vector<ImportStub> read_import_stubs(const GuestMemory& memory, std::uint32
             throw Error("Malformed " + name + ": empty module name");
         }
         if (variables != 0) {
-            throw Error(name + " (" + module + ") imports " + std::to_string(variables) +
+            throw Error("The " + name + " (" + module + ") imports " + std::to_string(variables) +
                         " variables; imported variables are not supported");
         }
         if (functions != 0 && (!memory.is_valid_range(nid_table, functions * 4ull) ||
