@@ -2,7 +2,7 @@
 # its prefixes folded at translation time and read at run time.
 if(NOT CMAKE_CROSSCOMPILING)
   add_executable(vfpu_lowering_gen ${CMAKE_CURRENT_LIST_DIR}/vfpu_lowering_gen.cpp)
-  target_link_libraries(vfpu_lowering_gen PRIVATE orvix_translator_lib)
+  target_link_libraries(vfpu_lowering_gen PRIVATE orvix_vfpu_lowering)
   set_target_properties(vfpu_lowering_gen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set(vfpu_lowering_gen_tool $<TARGET_FILE:vfpu_lowering_gen>)
   set(vfpu_lowering_gen_dep vfpu_lowering_gen)
@@ -19,7 +19,7 @@ if(vfpu_lowering_gen_tool)
     VERBATIM)
   mox_add_test(translation_vfpu_lowering_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/vfpu_lowering_test.cpp ${vfpu_lowering_cases}
-    LIBS orvix_vfpu)
+    LIBS orvix_vfpu orvix_vfpu_lowering)
   set_source_files_properties(${vfpu_lowering_cases} PROPERTIES COMPILE_OPTIONS "-O1;-g0;-fsignaling-nans")
 endif()
 mox_add_test(translation_vfpu_classify_tests

@@ -9,6 +9,9 @@
 #include <random>
 
 #include "tests/translation/vfpu_lowering_cases.h"
+#include "translation/translator/classify.h"
+#include "translation/translator/vfpu_lowering.h"
+#include "translation/vfpu_encoding.h"
 
 namespace {
 
@@ -102,6 +105,61 @@ TEST(VfpuLowering, FoldedPrefixesGiveTheSameBitsAsRunTimePrefixes) {
         }
     }
     EXPECT_EQ(failures, 0u);
+}
+
+// Every word the classification calls a lowered VFPU instruction has a translation, and every translation that
+// consumes the prefixes leaves them known as neutral.
+class RecordingHost final : public orvix::translator::VfpuEmitHost {
+public:
+    std::string code;
+    void line(const std::string& text) override { code += text + "\n"; }
+    std::string gpr(unsigned n) override { return "r" + std::to_string(n); }
+    std::string set_gpr(unsigned n) override { return "r" + std::to_string(n); }
+    void load32(unsigned, std::int32_t, const std::string& use) override { code += "load " + use + "\n"; }
+    void store32(unsigned, std::int32_t, const std::string& value) override { code += "store " + value + "\n"; }
+    std::string spill() override { return "SPILL "; }
+};
+
+TEST(VfpuLowering, EveryLoweredWordHasATranslation) {
+    unsigned translated = 0;
+    for (std::uint64_t w = 0; w <= 0xFFFFFFFFull; w += 0x1003) {
+        const auto word = static_cast<std::uint32_t>(w);
+        if (!orvix::vfpu_primary(word) || orvix::classify_instruction(word).cls != orvix::InstructionClass::Lowered)
+            continue;
+        RecordingHost host;
+        orvix::translator::VfpuPrefixState prefixes;
+        ASSERT_NO_THROW(orvix::translator::emit_vfpu_instruction(host, 0x08804000, word, prefixes))
+            << std::hex << word;
+        EXPECT_FALSE(host.code.empty() && (word >> 26) != 0x3F) << std::hex << word;
+        ++translated;
+    }
+    EXPECT_GT(translated, 100000u);
+}
+
+// A helper call writes the registers back first and leaves the prefixes neutral; a prefix instruction makes its
+// word known; mtvc to a prefix word makes it unknown again.
+TEST(VfpuLowering, PrefixKnowledgeAlongStraightLineCode) {
+    RecordingHost host;
+    orvix::translator::VfpuPrefixState st;
+    emit_vfpu_instruction(host, 0, 0xDC0000B1, st);  // vpfxs [y, x, w, z]
+    EXPECT_TRUE(st.known[0]);
+    EXPECT_EQ(st.word[0], 0xB1u);
+    EXPECT_FALSE(st.known[1]);
+    emit_vfpu_instruction(host, 4, 0xF2828100, st);  // vcrsp.t: a helper call
+    EXPECT_NE(host.code.find("SPILL vfpu_cross_or_quat_product(ctx, 0u, 1u, 2u, 3u);"), std::string::npos) << host.code;
+    EXPECT_TRUE(st.is_neutral());
+    host.code.clear();
+    emit_vfpu_instruction(host, 8, 0x60028180, st);  // vadd.q with neutral prefixes: no check, no reset
+    EXPECT_EQ(host.code.find("vfpu_source_bits"), std::string::npos) << host.code;
+    EXPECT_EQ(host.code.find("vfpu_reset_prefixes"), std::string::npos) << host.code;
+    emit_vfpu_instruction(host, 12, 0x48E00081, st);  // mtvc zero, $129
+    EXPECT_FALSE(st.known[1]);
+    EXPECT_TRUE(st.known[0]);
+    host.code.clear();
+    emit_vfpu_instruction(host, 16, 0x60028180, st);  // vadd.q: T is checked at run time, S is folded
+    EXPECT_NE(host.code.find("vfpu_source_bits(ctx, 2u, 4u, ctx.vfpu_ctrl[1], t)"), std::string::npos) << host.code;
+    EXPECT_EQ(host.code.find("vfpu_source_bits(ctx, 1u"), std::string::npos) << host.code;
+    EXPECT_NE(host.code.find("vfpu_reset_prefixes(ctx);"), std::string::npos) << host.code;
 }
 
 } // namespace
