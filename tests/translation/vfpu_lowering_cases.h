@@ -15,6 +15,7 @@ struct VfpuLoweringCase {
     void (*known)(AllegrexContext&);    // prefixes folded at translation time
     void (*runtime)(AllegrexContext&);  // the same words read at run time
     void (*only_t)(AllegrexContext&);   // T folded, S and D read at run time
+    void (*only_d)(AllegrexContext&);   // D applied inline, S and T read at run time
 };
 
 extern const VfpuLoweringCase vfpu_lowering_cases[];

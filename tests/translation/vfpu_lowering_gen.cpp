@@ -1,8 +1,8 @@
 // Writes the generated program of the VFPU lowering test: for every VFPU operation lowered in place, in every size,
 // with seeded register numbers and prefix words, the translation of "prefix instructions, then the operation" in
-// two or three forms: with the prefixes known at translation time (folded), with the same words known only at run
+// four forms: with the prefixes known at translation time (folded), with the same words known only at run
 // time (read from the control words and, when not neutral, put through the source-lane routines and
-// vfpu_write_dest), and with only the T word known. The test runs the forms on the same register file and compares
+// vfpu_write_dest), with only the T word known, and with only the D word known. The test runs the forms on the same register file and compares
 // every bit of the context.
 //
 // Usage: vfpu_lowering_gen OUTPUT.cpp
@@ -48,7 +48,7 @@ bool testable(const orvix::VfpuInstruction& insn) {
     }
 }
 
-enum class Form { Known, Runtime, OnlyT };
+enum class Form { Known, Runtime, OnlyT, OnlyD };
 
 std::string function(const std::string& name, std::uint32_t word, const std::uint32_t prefixes[3], bool with_prefixes,
                      Form form) {
@@ -63,6 +63,7 @@ std::string function(const std::string& name, std::uint32_t word, const std::uin
     }
     if (form == Form::Runtime) state.forget();
     if (form == Form::OnlyT) state.known[0] = state.known[2] = false;
+    if (form == Form::OnlyD) state.known[0] = state.known[1] = false;
     emit_vfpu_instruction(host, 0x08804004, word, state);
     return "void " + name + "(AllegrexContext& ctx) {\n" + host.code + "}\n";
 }
@@ -106,10 +107,11 @@ int main(int argc, char** argv) {
                 body += function(base + "_known", word, prefixes, with_prefixes, Form::Known);
                 body += function(base + "_runtime", word, prefixes, with_prefixes, Form::Runtime);
                 body += function(base + "_only_t", word, prefixes, with_prefixes, Form::OnlyT);
-                char entry[160];
-                std::snprintf(entry, sizeof entry, "    {\"%s.%u 0x%08X\", 0x%05X, 0x%05X, 0x%03X, &%s_known, &%s_runtime, &%s_only_t},\n",
+                body += function(base + "_only_d", word, prefixes, with_prefixes, Form::OnlyD);
+                char entry[256];
+                std::snprintf(entry, sizeof entry, "    {\"%s.%u 0x%08X\", 0x%05X, 0x%05X, 0x%03X, &%s_known, &%s_runtime, &%s_only_t, &%s_only_d},\n",
                               insn.name, lanes, word, prefixes[0], prefixes[1], prefixes[2], base.c_str(), base.c_str(),
-                              base.c_str());
+                              base.c_str(), base.c_str());
                 table += entry;
             }
         }

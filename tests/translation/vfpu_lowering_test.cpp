@@ -85,16 +85,18 @@ TEST(VfpuLowering, FoldedPrefixesGiveTheSameBitsAsRunTimePrefixes) {
         for (unsigned round = 0; round < 12; ++round) {
             AllegrexContext start;
             fill(start, rng);
-            AllegrexContext known = start, runtime = start, only_t = start;
+            AllegrexContext known = start, runtime = start, only_t = start, only_d = start;
             c.known(known);
             c.runtime(runtime);
             c.only_t(only_t);
+            c.only_d(only_d);
             const bool any_nan = arithmetic(c.name);
             const std::string d1 = differences(known, runtime, any_nan);
             const std::string d2 = differences(known, only_t, any_nan);
-            if ((!d1.empty() || !d2.empty()) && failures++ < 20) {
+            const std::string d3 = differences(known, only_d, any_nan);
+            if ((!d1.empty() || !d2.empty() || !d3.empty()) && failures++ < 20) {
                 ADD_FAILURE() << c.name << " S=" << std::hex << c.s << " T=" << c.t << " D=" << c.d
-                              << " folded/run time:" << d1 << " folded/T only:" << d2;
+                              << " folded/run time:" << d1 << " folded/T only:" << d2 << " folded/D only:" << d3;
             }
             // Every prefixed operation ends with the neutral prefixes.
             const std::string name = c.name;
