@@ -73,10 +73,10 @@ const VfpuInstruction table[] = {
     sized("vnrcp", 0xD0180000, fn, SPTQ, F::Alu2, L::Size, L::Size, L::None),
     sized("vnsin", 0xD01A0000, fn, SPTQ, F::Alu2, L::Size, L::Size, L::None),
     sized("vrexp2", 0xD01C0000, fn, SPTQ, F::Alu2, L::Size, L::Size, L::None),
-    sized("vrnds", 0xD0200000, 0xFFFF80FF, S, F::AluSource, L::None, L::Single, L::None),
-    sized("vrndi", 0xD0210000, fn_d, SPTQ, F::Alu1, L::Size, L::None, L::None),
-    sized("vrndf1", 0xD0220000, fn_d, SPTQ, F::Alu1, L::Size, L::None, L::None),
-    sized("vrndf2", 0xD0230000, fn_d, SPTQ, F::Alu1, L::Size, L::None, L::None),
+    sized("vrnds", 0xD0200000, 0xFFFF80FF, S, F::AluSource, L::None, L::Single, L::None, R::Fault),
+    sized("vrndi", 0xD0210000, fn_d, SPTQ, F::Alu1, L::Size, L::None, L::None, R::Fault),
+    sized("vrndf1", 0xD0220000, fn_d, SPTQ, F::Alu1, L::Size, L::None, L::None, R::Fault),
+    sized("vrndf2", 0xD0230000, fn_d, SPTQ, F::Alu1, L::Size, L::None, L::None, R::Fault),
     sized("vf2h", 0xD0320000, fn, P | Q, F::Alu2, L::Half, L::Size, L::None, R::Helper, "vfpu_float_to_half"),
     sized("vh2f", 0xD0330000, fn, S | P, F::Alu2, L::Double, L::Size, L::None, R::Helper, "vfpu_half_to_float"),
     sized("vsbz", 0xD0360000, fn, S, F::Alu2, L::Single, L::Single, L::None),
@@ -119,7 +119,7 @@ const VfpuInstruction table[] = {
     sized("vcmovt", 0xD2A00000, 0xFFF88080, SPTQ, F::Cmov, L::Size, L::Size, L::None, R::Fault),
     sized("vcmovf", 0xD2A80000, 0xFFF88080, SPTQ, F::Cmov, L::Size, L::Size, L::None, R::Fault),
     // 0x34, sub-operations 6 and 7: the 8-bit immediate overlaps bit 23
-    sized("vwbn", 0xD3000000, 0xFF008080, S, F::Wrap, L::Single, L::Single, L::None),
+    sized("vwbn", 0xD3000000, 0xFF008080, S, F::Wrap, L::Single, L::Single, L::None, R::Fault),
     // 0x37
     plain("vpfxs", 0xDC000000, 0xFF000000, F::Prefix, L::None, L::None, L::None),
     plain("vpfxt", 0xDD000000, 0xFF000000, F::Prefix, L::None, L::None, L::None),

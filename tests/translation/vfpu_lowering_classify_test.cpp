@@ -43,6 +43,9 @@ TEST(VfpuClassify, LoweredAndFaultingWords) {
         {0xD2AC0100, F, "vfpu4 not lowered yet", "vcmovf.s"},
         {0xD0800000, F, "vfpu4 not lowered yet", "0x34 sub-op 1"},
         {0xD3900100, F, "vfpu4 not lowered yet", "vwbn"},
+        {0xD0200000, F, "vfpu4 not lowered yet", "vrnds"},
+        {0xD0218080, F, "vfpu4 not lowered yet", "vrndi"},
+        {0xD0230000, F, "vfpu4 not lowered yet", "vrndf2"},
         {0xD2308180, L, nullptr, "vf2iz.q"},
         {0xD0508300, L, nullptr, "vmfvc S000, $131"},
         {0xD0509000, F, "vfpu4 not lowered yet", "vmfvc from $144"},
@@ -79,7 +82,7 @@ TEST(VfpuClassify, LoweredAndFaultingWords) {
 }
 
 // The table's fault texts and the translation agree on every word of the VFPU opcodes, except the instructions the
-// lowering leaves to their group's fault (vwbn, control numbers above the sixteen words).
+// lowering leaves to their group's fault (control numbers above the sixteen words).
 TEST(VfpuClassify, AgreesWithTheInstructionTable) {
     unsigned checked = 0;
     for (std::uint64_t w = 0; w <= 0xFFFFFFFFull; w += 0x10003) {
@@ -89,8 +92,7 @@ TEST(VfpuClassify, AgreesWithTheInstructionTable) {
         const char* table_text = orvix::vfpu_fault_text(word);
         const orvix::VfpuDecoded decoded = orvix::vfpu_decode(word);
         const bool left_to_group = decoded.instruction &&
-                                   (std::strcmp(decoded.instruction->name, "vwbn") == 0 ||
-                                    ((decoded.instruction->form == orvix::VfpuForm::ControlTransfer ||
+                                   (((decoded.instruction->form == orvix::VfpuForm::ControlTransfer ||
                                       decoded.instruction->form == orvix::VfpuForm::FromControl ||
                                       decoded.instruction->form == orvix::VfpuForm::ToControl) &&
                                      decoded.fields.vc >= 144));

@@ -100,7 +100,7 @@ TEST(VfpuLowering, FoldedPrefixesGiveTheSameBitsAsRunTimePrefixes) {
             }
             // Every prefixed operation ends with the neutral prefixes.
             const std::string name = c.name;
-            if (name.rfind("vsync", 0) == 0 || name.rfind("vflush", 0) == 0 || name.rfind("vrnds", 0) == 0) continue;
+            if (name.rfind("vsync", 0) == 0 || name.rfind("vflush", 0) == 0) continue;
             EXPECT_EQ(known.vfpu_ctrl[0], 0xE4u) << c.name;
             EXPECT_EQ(known.vfpu_ctrl[1], 0xE4u) << c.name;
             EXPECT_EQ(known.vfpu_ctrl[2], 0u) << c.name;

@@ -1,6 +1,5 @@
 #include "translation/translator/vfpu_classify.h"
 
-#include <cstring>
 
 #include "translation/vfpu_encoding.h"
 
@@ -36,10 +35,6 @@ VfpuClassification vfpu_classify(std::uint32_t word) {
     }
     if (insn == nullptr) {
         return fault(word, nullptr, "vfpu not lowered yet");
-    }
-    // vwbn has no established meaning; it stays with its group's fault rather than compute a guess.
-    if (std::strcmp(insn->name, "vwbn") == 0) {
-        return fault(word, insn, "vfpu4 not lowered yet");
     }
     // Control-register numbers above the sixteen control words name nothing.
     switch (insn->form) {

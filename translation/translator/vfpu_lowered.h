@@ -159,23 +159,6 @@ inline u32 c5551(u32 c) {
 }
 inline u32 c5650(u32 c) { return ((c >> 3) & 0x1F) | ((c >> 5) & 0x7E0) | ((c >> 8) & 0xF800); }
 
-// The pseudo-random generator of vrnds, vrndi, vrndf1 and vrndf2: a 32-bit xorshift whose state is the first
-// random-state control word (136), so it travels with the guest thread's context. A zero state restarts from a fixed
-// seed.
-inline constexpr unsigned random_state = 8;
-inline void random_seed(AllegrexContext& ctx, u32 seed) { ctx.vfpu_ctrl[random_state] = seed; }
-inline u32 random_next(AllegrexContext& ctx) {
-    u32 x = ctx.vfpu_ctrl[random_state];
-    if (x == 0) x = 0x3F800001u;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    ctx.vfpu_ctrl[random_state] = x;
-    return x;
-}
-inline u32 random_float1(AllegrexContext& ctx) { return 0x3F800000u | (random_next(ctx) >> 9); }
-inline u32 random_float2(AllegrexContext& ctx) { return 0x40000000u | (random_next(ctx) >> 9); }
-
 // vmmul of the raw fields: lane j of d's vector i = sum over k of (lane k of s's vector j) * (lane k of t's vector
 // i), summed from k = 0 in order. Vectors 0 to n - 2 are written without prefixes; the last vector goes through the
 // D prefix (a masked lane keeps its old value), which ends with the reset.

@@ -320,15 +320,6 @@ void Lowerer::operation() {
         for (unsigned i = 0; i < count; ++i) v.push_back(hex(i == one ? 0x3F800000u : 0));
     } else if (is("vcst")) {
         for (unsigned i = 0; i < count; ++i) v.push_back("vfpu_constant_bits[" + std::to_string(f().imm) + "]");
-    } else if (is("vrndi") || is("vrndf1") || is("vrndf2")) {
-        const char* fn = is("vrndi") ? "random_next" : is("vrndf1") ? "random_float1" : "random_float2";
-        for (unsigned i = 0; i < count; ++i) line("const u32 g" + std::to_string(i) + " = vfpu_op::" + fn + "(ctx);");
-        for (unsigned i = 0; i < count; ++i) v.push_back("g" + std::to_string(i));
-    } else if (is("vrnds")) {
-        // Seeds the generator from the bit pattern of s; no prefix is consumed.
-        line("vfpu_op::random_seed(ctx, " + element(f().vs, 1, 0) + ");");
-        line("}");
-        return;
     } else if (is("viim")) {
         const float value = static_cast<float>(static_cast<std::int16_t>(f().imm));
         v.push_back(float_bits(value));
