@@ -40,7 +40,8 @@ function(add_translated_program name)
   target_include_directories(${name} PRIVATE ${out_dir})
   target_link_libraries(${name} PUBLIC orvix_runtime orvix_translation)
   if(NOT MSVC)
-    # Translated code is always optimised; its debug information is of little use and slows the build.
-    target_compile_options(${name} PRIVATE -O2 -g0)
+    # Translated code is always optimised; its debug information is of little use and slows the build. Points-to
+    # analysis costs a third of the compile time of a large unit and gains nothing: guest registers are locals.
+    target_compile_options(${name} PRIVATE -O2 -g0 -fno-tree-pta)
   endif()
 endfunction()
