@@ -6,24 +6,35 @@ add_library(orvix_translated_driver STATIC ${CMAKE_CURRENT_LIST_DIR}/translator_
 target_link_libraries(orvix_translated_driver PUBLIC orvix_runtime orvix_translation)
 target_include_directories(orvix_translated_driver PUBLIC ${CMAKE_SOURCE_DIR})
 
+# FORM is PSP_PRX (the relocatable module, as the game ships) or PSP_ELF (the fixed-address image, whose code
+# pointers the translator finds without relocation records).
 function(translator_diff_program program)
-  get_target_property(prx ${program} PSP_PRX)
+  cmake_parse_arguments(ARG "" "FORM;SUFFIX" "" ${ARGN})
+  if(NOT ARG_FORM)
+    set(ARG_FORM PSP_PRX)
+  endif()
+  get_target_property(prx ${program} ${ARG_FORM})
+  set(name ${program}${ARG_SUFFIX})
   get_target_property(qemu ${program} PSP_QEMU)
   set(reference ${CMAKE_CURRENT_BINARY_DIR}/${program}.reference.txt)
-  add_custom_command(OUTPUT ${reference}
-    COMMAND ${MOX_QEMU_MIPSEL_RUNNER} ${qemu} > ${reference}
-    DEPENDS ${qemu} ${program}
-    COMMENT "Reference run of ${program} under qemu-mipsel")
-  add_custom_target(${program}_reference DEPENDS ${reference})
-  add_translated_program(${program}_units ELF ${prx} DEPENDS ${program} SHARDS 2)
-  mox_add_test(translator_${program}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/translator_diff_test.cpp
-               LIBS orvix_translated_driver ${program}_units orvix_test_harness)
-  add_dependencies(translator_${program}_test ${program}_reference)
-  target_compile_definitions(translator_${program}_test PRIVATE PROGRAM_PRX="${prx}" REFERENCE_OUTPUT="${reference}")
+  if(NOT TARGET ${program}_reference)
+    add_custom_command(OUTPUT ${reference}
+      COMMAND ${MOX_QEMU_MIPSEL_RUNNER} ${qemu} > ${reference}
+      DEPENDS ${qemu} ${program}
+      COMMENT "Reference run of ${program} under qemu-mipsel")
+    add_custom_target(${program}_reference DEPENDS ${reference})
+  endif()
+  add_translated_program(${name}_units ELF ${prx} DEPENDS ${program} SHARDS 2)
+  mox_add_test(translator_${name}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/translator_diff_test.cpp
+               LIBS orvix_translated_driver ${name}_units orvix_test_harness)
+  add_dependencies(translator_${name}_test ${program}_reference)
+  target_compile_definitions(translator_${name}_test PRIVATE PROGRAM_PRX="${prx}" REFERENCE_OUTPUT="${reference}"
+                             DIFF_SUITE=TranslatorDiff_${name})
 endfunction()
 
 if(MOX_QEMU_MIPSEL_RUNNER AND TARGET diff_kernels)
   translator_diff_program(diff_units)
+  translator_diff_program(diff_kernels FORM PSP_ELF SUFFIX _fixed)
   translator_diff_program(diff_kernels)
 endif()
 

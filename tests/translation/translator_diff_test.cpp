@@ -13,6 +13,10 @@
 #include "tests/support/runtime_harness.h"
 #include "tests/translation/translator_driver.h"
 
+// One suite per program and form, so that the test names differ between the executables.
+#define DIFF_TEST_IN(suite, name) TEST(suite, name)
+#define DIFF_TEST(name) DIFF_TEST_IN(DIFF_SUITE, name)
+
 namespace {
 
 using orvix::test::returned_to_zero;
@@ -27,7 +31,7 @@ std::string reference_output() {
     return text.str();
 }
 
-TEST(TranslatorDiff, MatchesReferenceRun) {
+DIFF_TEST(MatchesReferenceRun) {
     const std::string expected = reference_output();
     ASSERT_FALSE(expected.empty()) << "reference run gave no output: " << REFERENCE_OUTPUT;
     const auto run = run_translated_program(PROGRAM_PRX);
@@ -35,7 +39,7 @@ TEST(TranslatorDiff, MatchesReferenceRun) {
     EXPECT_EQ(run.output, expected);
 }
 
-TEST(TranslatorDiff, SameWithoutChaining) {
+DIFF_TEST(SameWithoutChaining) {
     ScopedEnv no_chain("ORVIX_NO_CHAIN", "1");
     const auto run = run_translated_program(PROGRAM_PRX);
     EXPECT_EQ(run.runtime->chain_depth_limit, 0u);
@@ -43,7 +47,7 @@ TEST(TranslatorDiff, SameWithoutChaining) {
     EXPECT_EQ(run.output, reference_output());
 }
 
-TEST(TranslatorDiff, SameWithChainDepthOne) {
+DIFF_TEST(SameWithChainDepthOne) {
     ScopedEnv depth("ORVIX_CHAIN_DEPTH", "1");
     const auto run = run_translated_program(PROGRAM_PRX);
     EXPECT_EQ(run.runtime->chain_depth_limit, 1u);
@@ -85,7 +89,7 @@ std::uint32_t find_background(orvix::Runtime& rt) {
     return 0;
 }
 
-TEST(TranslatorDiff, SameWhenSlicesSwitchThreads) {
+DIFF_TEST(SameWhenSlicesSwitchThreads) {
     for (const std::uint64_t slice : {7u, 2u, 1u}) {
         SCOPED_TRACE(slice);
         // The driver builds the runtime; the first slice callback swaps in the background thread prepared here.
