@@ -41,6 +41,12 @@ using i64 = std::int64_t;
 // Offset of a guest address into RAM; addresses below RAM wrap to large values.
 inline u32 ram_offset(u32 address) { return (address & 0x1FFFFFFFu) - 0x08000000u; }
 
+// RAM's host base moved down by RAM's guest address: the fast path adds the masked guest address to it, so the
+// subtraction of the RAM base is needed only for the limit test, not on the way to the access.
+inline std::uint8_t* ram_window(std::uint8_t* ram_data) {
+    return reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(ram_data) - 0x08000000u);
+}
+
 inline u32 get8(const std::uint8_t* p) { return *p; }
 inline u32 get16(const std::uint8_t* p) {
     std::uint16_t v;

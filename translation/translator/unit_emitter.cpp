@@ -173,16 +173,16 @@ private:
     void emit_load(const Decoded& d, unsigned bytes, const std::string& use) {
         ram_used_ = true;
         const std::string w = dec(bytes * 8);
-        line("{ const u32 a = " + address(d) + "; const u32 o = abi::ram_offset(a); u32 v; if (o <= " + limit(bytes) +
-             ") [[likely]] { v = abi::get" + w + "(ram + o); } else { ORVIX_SPILL v = abi::slow_read" + w +
+        line("{ const u32 a = " + address(d) + "; const u32 m = a & 0x1FFFFFFFu; u32 v; if (m - 0x08000000u <= " +
+             limit(bytes) + ") [[likely]] { v = abi::get" + w + "(ram + m); } else { ORVIX_SPILL v = abi::slow_read" + w +
              "(rt, a); } " + use + " }");
     }
     void emit_store(const Decoded& d, unsigned bytes, const std::string& value) {
         ram_used_ = true;
         watch_used_ = true;
         const std::string w = dec(bytes * 8);
-        line("{ const u32 a = " + address(d) + "; const u32 o = abi::ram_offset(a); if (!watch && o <= " +
-             limit(bytes) + ") [[likely]] { abi::put" + w + "(ram + o, " + value + "); } else { ORVIX_SPILL abi::slow_write" +
+        line("{ const u32 a = " + address(d) + "; const u32 m = a & 0x1FFFFFFFu; if (!watch && m - 0x08000000u <= " +
+             limit(bytes) + ") [[likely]] { abi::put" + w + "(ram + m, " + value + "); } else { ORVIX_SPILL abi::slow_write" +
              w + "(rt, a, " + value + "); } }");
     }
 
@@ -685,7 +685,7 @@ std::string BodyEmitter::emit() {
     const std::uint32_t first = unit_.addresses.front();
     const std::uint32_t span = unit_.addresses.back() - first;
     out += "    using abi::u32;\n    using abi::i32;\n";
-    if (ram_used_) out += "    std::uint8_t* const ram = hot->ram_data;\n";
+    if (ram_used_) out += "    std::uint8_t* const ram = abi::ram_window(hot->ram_data);\n";
     if (limit_used_[0]) out += "    const u32 lim8 = hot->ram_limit8;\n";
     if (limit_used_[1]) out += "    const u32 lim16 = hot->ram_limit16;\n";
     if (limit_used_[2]) out += "    const u32 lim32 = hot->ram_limit32;\n";
