@@ -53,6 +53,25 @@ float compare_set_lane(float a, float b, std::uint32_t op) {
     }
 }
 
+// Lane by lane over both prefixed sources; lanes past the count of either prefix stay +0.0.
+template <typename Lane>
+void vfpu_lanewise(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t t, std::uint32_t n,
+                   Lane lane) {
+    const std::uint32_t s_word = ctx.vfpu_ctrl[vfpu_ctrl_s];
+    const std::uint32_t t_word = ctx.vfpu_ctrl[vfpu_ctrl_t];
+    std::uint32_t s_raw[4], t_raw[4], sp[4], tp[4];
+    vfpu_read_vector(ctx, s, n, s_raw);
+    vfpu_read_vector(ctx, t, n, t_raw);
+    vfpu_prefix_vector(s_word, s_raw, n, sp);
+    vfpu_prefix_vector(t_word, t_raw, n, tp);
+    float result[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (unsigned i = 0; i < n; ++i) {
+        if (vfpu_prefix_lane_beyond(s_word, n, i) || vfpu_prefix_lane_beyond(t_word, n, i)) continue;
+        result[i] = lane(sp[i], tp[i]);
+    }
+    vfpu_write_dest(ctx, result, d, n);
+}
+
 } // namespace
 
 void vfpu_cross_or_quat_product(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t t,
@@ -139,19 +158,9 @@ void vfpu_funnel_add_or_average(AllegrexContext& ctx, std::uint32_t d, std::uint
 void vfpu_min_max(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t t, std::uint32_t n,
                   bool maximum) {
     if (!lanes_valid(n)) return;
-    const std::uint32_t s_word = ctx.vfpu_ctrl[vfpu_ctrl_s];
-    const std::uint32_t t_word = ctx.vfpu_ctrl[vfpu_ctrl_t];
-    std::uint32_t s_raw[4], t_raw[4], sp[4], tp[4];
-    vfpu_read_vector(ctx, s, n, s_raw);
-    vfpu_read_vector(ctx, t, n, t_raw);
-    vfpu_prefix_vector(s_word, s_raw, n, sp);
-    vfpu_prefix_vector(t_word, t_raw, n, tp);
-    float result[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (unsigned i = 0; i < n; ++i) {
-        if (vfpu_prefix_lane_beyond(s_word, n, i) || vfpu_prefix_lane_beyond(t_word, n, i)) continue;
-        result[i] = vfpu_float(min_max_lane(sp[i], tp[i], maximum));
-    }
-    vfpu_write_dest(ctx, result, d, n);
+    vfpu_lanewise(ctx, d, s, t, n, [maximum](std::uint32_t a, std::uint32_t b) {
+        return vfpu_float(min_max_lane(a, b, maximum));
+    });
 }
 
 void vfpu_rotate(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t n, std::uint32_t imm) {
@@ -204,19 +213,9 @@ void vfpu_homogeneous_dot_product(AllegrexContext& ctx, std::uint32_t d, std::ui
 void vfpu_compare_set(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t t, std::uint32_t n,
                       std::uint32_t op) {
     if (!lanes_valid(n) || op < 5 || op > 7) return;
-    const std::uint32_t s_word = ctx.vfpu_ctrl[vfpu_ctrl_s];
-    const std::uint32_t t_word = ctx.vfpu_ctrl[vfpu_ctrl_t];
-    std::uint32_t s_raw[4], t_raw[4], sp[4], tp[4];
-    vfpu_read_vector(ctx, s, n, s_raw);
-    vfpu_read_vector(ctx, t, n, t_raw);
-    vfpu_prefix_vector(s_word, s_raw, n, sp);
-    vfpu_prefix_vector(t_word, t_raw, n, tp);
-    float result[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (unsigned i = 0; i < n; ++i) {
-        if (vfpu_prefix_lane_beyond(s_word, n, i) || vfpu_prefix_lane_beyond(t_word, n, i)) continue;
-        result[i] = compare_set_lane(vfpu_float(sp[i]), vfpu_float(tp[i]), op);
-    }
-    vfpu_write_dest(ctx, result, d, n);
+    vfpu_lanewise(ctx, d, s, t, n, [op](std::uint32_t a, std::uint32_t b) {
+        return compare_set_lane(vfpu_float(a), vfpu_float(b), op);
+    });
 }
 
 } // namespace orvix
