@@ -24,11 +24,11 @@ constexpr std::uint32_t ram_size_64mib = 0x4000000u;
 } // namespace
 
 GuestMemory::GuestMemory(std::uint32_t ram_size)
-    : edram_bytes(edram_size, 0), write_watch(env_present("ORVIX_WATCH_WRITE")) {
+    : edram_bytes(edram_size), write_watch(env_present("ORVIX_WATCH_WRITE")) {
     if (ram_size != ram_size_32mib && ram_size != ram_size_64mib) {
         throw Error("PSP RAM size must be 32 MiB or 64 MiB");
     }
-    ram_bytes.assign(ram_size, 0);
+    ram_bytes.resize(ram_size);
     ram_data = ram_bytes.data();
     ram_limit8 = ram_size - 1;
     ram_limit16 = ram_size - 2;
@@ -126,7 +126,7 @@ void GuestMemory::copy_in(std::uint32_t addr, const void* data, std::uint64_t le
     std::uint64_t done = 0;
     while (done < len) {
         const GuestLocation where = translate_address(addr + static_cast<std::uint32_t>(done), 1);
-        std::vector<std::uint8_t>& region = where.region == MemoryRegion::Edram ? edram_bytes : ram_bytes;
+        GuestBytes& region = where.region == MemoryRegion::Edram ? edram_bytes : ram_bytes;
         const std::uint64_t chunk = std::min<std::uint64_t>(region.size() - where.offset, len - done);
         std::memcpy(region.data() + where.offset, source + done, chunk);
         done += chunk;
@@ -139,7 +139,7 @@ void GuestMemory::copy_out(std::uint32_t addr, void* data, std::uint64_t len) co
     std::uint64_t done = 0;
     while (done < len) {
         const GuestLocation where = translate_address(addr + static_cast<std::uint32_t>(done), 1);
-        const std::vector<std::uint8_t>& region = where.region == MemoryRegion::Edram ? edram_bytes : ram_bytes;
+        const GuestBytes& region = where.region == MemoryRegion::Edram ? edram_bytes : ram_bytes;
         const std::uint64_t chunk = std::min<std::uint64_t>(region.size() - where.offset, len - done);
         std::memcpy(dest + done, region.data() + where.offset, chunk);
         done += chunk;
@@ -152,7 +152,7 @@ void GuestMemory::zero(std::uint32_t addr, std::uint64_t len) {
     std::uint64_t done = 0;
     while (done < len) {
         const GuestLocation where = translate_address(addr + static_cast<std::uint32_t>(done), 1);
-        std::vector<std::uint8_t>& region = where.region == MemoryRegion::Edram ? edram_bytes : ram_bytes;
+        GuestBytes& region = where.region == MemoryRegion::Edram ? edram_bytes : ram_bytes;
         const std::uint64_t chunk = std::min<std::uint64_t>(region.size() - where.offset, len - done);
         std::memset(region.data() + where.offset, 0, chunk);
         done += chunk;

@@ -4,8 +4,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvix {
@@ -19,6 +22,37 @@ inline constexpr std::uint32_t edram_base = 0x04000000u;
 inline constexpr std::uint32_t edram_size = 0x00200000u;       // 2 MiB, shown four times in its window
 inline constexpr std::uint32_t edram_window_end = 0x04800000u;
 inline constexpr std::uint32_t ram_base = 0x08000000u;
+
+// Takes its memory from calloc and leaves value-initialised elements alone: a large region comes as fresh zero
+// pages from the OS, so a 32 MiB RAM costs nothing until the guest touches it.
+template <typename T>
+struct ZeroPageAllocator {
+    using value_type = T;
+    ZeroPageAllocator() = default;
+    template <typename U>
+    ZeroPageAllocator(const ZeroPageAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        void* p = std::calloc(n, sizeof(T));
+        if (p == nullptr) {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) {
+            ::new (static_cast<void*>(p)) U;  // the memory is zero already
+        } else {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    }
+    template <typename U>
+    bool operator==(const ZeroPageAllocator<U>&) const noexcept { return true; }
+};
+
+// A guest memory region's bytes, zero when allocated.
+using GuestBytes = std::vector<std::uint8_t, ZeroPageAllocator<std::uint8_t>>;
 
 enum class MemoryRegion : std::uint8_t { Edram = 0, Ram = 1 };
 
@@ -51,8 +85,8 @@ public:
     GuestMemory(const GuestMemory&) = delete;
     GuestMemory& operator=(const GuestMemory&) = delete;
 
-    std::vector<std::uint8_t> edram_bytes;
-    std::vector<std::uint8_t> ram_bytes;
+    GuestBytes edram_bytes;
+    GuestBytes ram_bytes;
     std::uint8_t* ram_data = nullptr;
     std::uint32_t ram_limit8 = 0;   // inclusive: largest RAM offset of a direct 8-bit access
     std::uint32_t ram_limit16 = 0;
@@ -206,10 +240,10 @@ public:
 
     static void memory_barrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 
-    std::vector<std::uint8_t>& ram() { return ram_bytes; }
-    const std::vector<std::uint8_t>& ram() const { return ram_bytes; }
-    std::vector<std::uint8_t>& edram() { return edram_bytes; }
-    const std::vector<std::uint8_t>& edram() const { return edram_bytes; }
+    GuestBytes& ram() { return ram_bytes; }
+    const GuestBytes& ram() const { return ram_bytes; }
+    GuestBytes& edram() { return edram_bytes; }
+    const GuestBytes& edram() const { return edram_bytes; }
 
 private:
     static std::uint32_t ram_offset(std::uint32_t addr) { return (addr & guest_address_mask) - ram_base; }
