@@ -89,47 +89,109 @@ s64 __ashrdi3(s64 x, int shift)
 }
 
 /*
- * Unsigned 64-bit division by shift and subtract on halves. Division by zero gives a quotient of all ones and
- * leaves the dividend as the remainder, as the Allegrex divu does for 32 bits.
+ * (hi:lo) / d for hi < d, the 64-by-32 step of long division done with two 32-bit divides on 16-bit digits: d is
+ * normalised so that its top bit is set, and each estimated digit is at most two too large.
+ */
+static u32 divide_step(u32 hi, u32 lo, u32 d, u32 *remainder)
+{
+    const int s = __clzsi2(d);
+    u32 dh, dl, nh, nl1, nl0, q1, q0, rhat, mid;
+    d <<= s;
+    dh = d >> 16;
+    dl = d & 0xFFFFu;
+    nh = s == 0 ? hi : (hi << s) | (lo >> (32 - s));
+    lo <<= s;
+    nl1 = lo >> 16;
+    nl0 = lo & 0xFFFFu;
+
+    q1 = nh / dh;
+    rhat = nh - q1 * dh;
+    while (q1 > 0xFFFFu || q1 * dl > ((rhat << 16) | nl1)) {
+        --q1;
+        rhat += dh;
+        if (rhat > 0xFFFFu)
+            break;
+    }
+    mid = (nh << 16) + nl1 - q1 * d;
+
+    q0 = mid / dh;
+    rhat = mid - q0 * dh;
+    while (q0 > 0xFFFFu || q0 * dl > ((rhat << 16) | nl0)) {
+        --q0;
+        rhat += dh;
+        if (rhat > 0xFFFFu)
+            break;
+    }
+    *remainder = ((mid << 16) + nl0 - q0 * d) >> s;
+    return (q1 << 16) | q0;
+}
+
+/*
+ * Unsigned 64-bit division on halves. A divisor that fits 32 bits takes one or two 32-bit steps; a wider one has a
+ * quotient of at most 32 bits, estimated from the divisor's normalised top word and corrected by at most one.
+ * Division by zero gives a quotient of all ones and leaves the dividend as the remainder, as the Allegrex divu does
+ * for 32 bits.
  */
 static u64 udivmod(u64 numerator, u64 denominator, u64 *remainder)
 {
     dword n, d, q, r;
-    int i;
     n.all = numerator;
     d.all = denominator;
-    if (d.half.hi == 0 && d.half.lo == 0) {
-        *remainder = numerator;
-        return ~(u64)0;
-    }
-    if (n.half.hi == 0 && d.half.hi == 0) {
-        q.half.hi = 0;
-        q.half.lo = n.half.lo / d.half.lo;
+    if (d.half.hi == 0) {
+        u32 rest;
+        if (d.half.lo == 0) {
+            *remainder = numerator;
+            return ~(u64)0;
+        }
+        if (n.half.hi < d.half.lo) {
+            q.half.hi = 0;
+            rest = n.half.hi;
+        } else {
+            q.half.hi = n.half.hi / d.half.lo;
+            rest = n.half.hi % d.half.lo;
+        }
+        if (rest == 0) {
+            q.half.lo = n.half.lo / d.half.lo;
+            rest = n.half.lo % d.half.lo;
+        } else {
+            q.half.lo = divide_step(rest, n.half.lo, d.half.lo, &rest);
+        }
         r.half.hi = 0;
-        r.half.lo = n.half.lo % d.half.lo;
+        r.half.lo = rest;
         *remainder = r.all;
         return q.all;
     }
-    q.all = 0;
-    r.all = 0;
-    for (i = 63; i >= 0; --i) {
-        /* r = (r << 1) | bit i of n */
-        u32 bit = i >= 32 ? (n.half.hi >> (i - 32)) & 1 : (n.half.lo >> i) & 1;
-        r.half.hi = (r.half.hi << 1) | (r.half.lo >> 31);
-        r.half.lo = (r.half.lo << 1) | bit;
-        /* r >= d: subtract and set bit i of q */
+    if (n.half.hi < d.half.hi || (n.half.hi == d.half.hi && n.half.lo < d.half.lo)) {
+        *remainder = numerator;
+        return 0;
+    }
+    {
+        /* The top word of d << s and the top 32 bits of n >> 1 (below that word, so the step cannot overflow). */
+        const int s = __clzsi2(d.half.hi);
+        const u32 top = s == 0 ? d.half.hi : (d.half.hi << s) | (d.half.lo >> (32 - s));
+        u32 unused, estimate, borrow;
+        dword product;
+        estimate = divide_step(n.half.hi >> 1, (n.half.hi << 31) | (n.half.lo >> 1), top, &unused);
+        /* The estimate of n / d, at most one too large before the decrement and never too large after it. */
+        estimate >>= 31 - s;
+        if (estimate != 0)
+            --estimate;
+        product.all = (u64)estimate * d.half.lo;
+        product.half.hi += estimate * d.half.hi;
+        borrow = n.half.lo < product.half.lo;
+        r.half.lo = n.half.lo - product.half.lo;
+        r.half.hi = n.half.hi - product.half.hi - borrow;
         if (r.half.hi > d.half.hi || (r.half.hi == d.half.hi && r.half.lo >= d.half.lo)) {
-            u32 borrow = r.half.lo < d.half.lo;
+            borrow = r.half.lo < d.half.lo;
             r.half.lo -= d.half.lo;
             r.half.hi -= d.half.hi + borrow;
-            if (i >= 32)
-                q.half.hi |= 1u << (i - 32);
-            else
-                q.half.lo |= 1u << i;
+            ++estimate;
         }
+        q.half.hi = 0;
+        q.half.lo = estimate;
+        *remainder = r.all;
+        return q.all;
     }
-    *remainder = r.all;
-    return q.all;
 }
 
 static u64 negate(u64 x)

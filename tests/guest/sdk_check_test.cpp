@@ -188,7 +188,7 @@ TEST(SdkRuntime, ReferenceRunMatchesTheHost)
             ADD_FAILURE() << "unexpected line " << line;
         }
     }
-    EXPECT_EQ(counts['d'], 400);
+    EXPECT_EQ(counts['d'], 424);  // 400 drawn pairs and 24 division edges
     EXPECT_EQ(counts['m'], 100);
     EXPECT_EQ(counts['c'], 80);
     EXPECT_EQ(counts['s'], 30);
