@@ -1,4 +1,5 @@
 #include "translation/translator/program_writer.h"
+#include "translation/translator/cpp_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,18 +12,6 @@
 
 namespace orvix::translator {
 namespace {
-
-std::string hex(std::uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08Xu", v);
-    return buf;
-}
-
-std::string nid_text(std::uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", v);
-    return buf;
-}
 
 std::string shard_name(std::uint32_t i) {
     char buf[32];
@@ -119,7 +108,7 @@ WriteSummary write_translated_program(const TranslationPlan& plan, const std::fi
                         ") is not a plain identifier");
         }
         reg += "    rt.register_function(" + hex(s.stub) + ", &hle_import_stub<" + std::to_string(s.slot) + "u, \"" +
-               s.module + "\", " + hex(s.nid) + ">, std::string(\"" + s.module + "::" + nid_text(s.nid) + "\"));\n";
+               s.module + "\", " + hex(s.nid) + ">, std::string(\"" + s.module + "::" + mox::format_hex32(s.nid) + "\"));\n";
     }
     reg += "}\n\n} // namespace orvix\n";
     write_if_changed(dir / "registration.cpp", reg, summary);

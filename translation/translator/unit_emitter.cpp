@@ -1,4 +1,5 @@
 #include "translation/translator/unit_emitter.h"
+#include "translation/translator/cpp_text.h"
 
 #include <algorithm>
 #include <array>
@@ -13,12 +14,6 @@ namespace orvix::translator {
 namespace {
 
 constexpr std::uint32_t max_passes = 2048;
-
-std::string hex(std::uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08Xu", v);
-    return buf;
-}
 
 std::string dec(std::uint32_t v) { return std::to_string(v); }
 

@@ -1,4 +1,5 @@
 #include "translation/translator/vfpu_lowering.h"
+#include "translation/translator/cpp_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,12 +18,6 @@ namespace {
 
 using u32 = std::uint32_t;
 using Values = std::vector<std::string>;
-
-std::string hex(u32 v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08Xu", v);
-    return buf;
-}
 
 std::string dec(u32 v) { return std::to_string(v) + "u"; }
 
