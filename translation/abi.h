@@ -220,10 +220,10 @@ inline bool direct_call(Runtime& rt, AllegrexContext& ctx, UnitBody body, std::u
     return true;
 }
 
-// jal T into unit k at label L. False: leave the body; true: the callee returned in the same thread (the caller
-// still compares ctx.pc with its return address).
-inline bool call_unit(Runtime& rt, AllegrexContext& ctx, HotState* hot, u32 k, UnitBody body, std::uint16_t label,
-                      u32 target) {
+// Into unit k at label L, for a jal (is_call) or a j / taken branch: through the runtime when chaining is off or the
+// unit is turned off, refused at the depth limit, else a direct call of the body.
+inline bool enter_unit(Runtime& rt, AllegrexContext& ctx, HotState* hot, u32 k, UnitBody body, std::uint16_t label,
+                       u32 target, bool is_call) {
     if (chaining_disabled != 0 || rt.unit_table_enabled == 0) {
         ctx.pc = target;
         return chain_call_unit(rt, ctx, k, hot);
@@ -236,26 +236,21 @@ inline bool call_unit(Runtime& rt, AllegrexContext& ctx, HotState* hot, u32 k, U
         ctx.pc = target;
         return false;
     }
-    return direct_call(rt, ctx, body, label, hot, true);
+    const bool same_thread = direct_call(rt, ctx, body, label, hot, is_call);
+    return is_call && same_thread;
+}
+
+// jal T into unit k at label L. False: leave the body; true: the callee returned in the same thread (the caller
+// still compares ctx.pc with its return address).
+inline bool call_unit(Runtime& rt, AllegrexContext& ctx, HotState* hot, u32 k, UnitBody body, std::uint16_t label,
+                      u32 target) {
+    return enter_unit(rt, ctx, hot, k, body, label, target, true);
 }
 
 // j T (or a taken branch) into unit k at label L; the body returns whatever this gives.
 inline bool jump_unit(Runtime& rt, AllegrexContext& ctx, HotState* hot, u32 k, UnitBody body, std::uint16_t label,
                       u32 target) {
-    if (chaining_disabled != 0 || rt.unit_table_enabled == 0) {
-        ctx.pc = target;
-        return chain_call_unit(rt, ctx, k, hot);
-    }
-    if (rt.unit_disabled[k] != 0) {
-        ctx.pc = target;
-        return chain_call(rt, ctx, hot);
-    }
-    if (rt.chain_depth >= rt.chain_depth_limit) {
-        ctx.pc = target;
-        return false;
-    }
-    direct_call(rt, ctx, body, label, hot, false);
-    return false;
+    return enter_unit(rt, ctx, hot, k, body, label, target, false);
 }
 
 } // namespace abi
