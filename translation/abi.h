@@ -143,11 +143,13 @@ inline u32 bits(float f) { return std::bit_cast<u32>(f); }
 inline float flt(u32 v) { return std::bit_cast<float>(v); }
 inline bool is_inf(float f) { return (bits(f) & 0x7FFFFFFFu) == 0x7F800000u; }
 inline bool is_zero(float f) { return (bits(f) & 0x7FFFFFFFu) == 0; }
+// Zero times infinity gives the positive quiet NaN; only a NaN product needs its operands looked at.
 inline float mul_s(float a, float b) {
-    if ((is_zero(a) && is_inf(b)) || (is_inf(a) && is_zero(b))) {
+    const float p = a * b;
+    if (p != p && ((is_zero(a) && is_inf(b)) || (is_inf(a) && is_zero(b)))) [[unlikely]] {
         return flt(0x7FC00000u);
     }
-    return a * b;
+    return p;
 }
 inline float abs_s(float f) { return flt(bits(f) & 0x7FFFFFFFu); }
 inline float neg_s(float f) { return flt(bits(f) ^ 0x80000000u); }
