@@ -8,16 +8,6 @@ namespace orvix {
 
 namespace {
 
-
-// Lowers chain_depth on every way out of a chained call, an exception from the target included.
-struct ChainDepthGuard {
-    Runtime& rt;
-    explicit ChainDepthGuard(Runtime& r) : rt(r) { ++rt.chain_depth; }
-    ~ChainDepthGuard() { --rt.chain_depth; }
-    ChainDepthGuard(const ChainDepthGuard&) = delete;
-    ChainDepthGuard& operator=(const ChainDepthGuard&) = delete;
-};
-
 // Runs a found target (a body when one is given, else fn) with the accounting that direct calls share.
 bool run_chained(Runtime& rt, AllegrexContext& ctx, std::uint32_t pc, UnitBody body, GuestFunction fn,
                  HotState* hot) {
@@ -77,11 +67,11 @@ bool chain_call(Runtime& rt, AllegrexContext& ctx, HotState* hot) {
             return run_chained(rt, ctx, pc, body_for(rt, unit, hot), rt.unit_entries[unit], hot);
         }
     }
-    const std::uint32_t offset = masked - rt.table_base;
-    if ((offset & 3) != 0 || offset / 4 >= rt.chain_table.size()) {
+    const std::size_t slot = flat_table_index(rt, pc);
+    if (slot == flat_table_none) {
         return false;
     }
-    const GuestFunction fn = rt.chain_table[offset / 4];
+    const GuestFunction fn = rt.chain_table[slot];
     if (fn == nullptr) {
         return false;
     }
@@ -113,10 +103,9 @@ bool on_slice_expired(Runtime& rt, AllegrexContext& ctx) {
 }
 
 bool call_function_at(Runtime& rt, std::uint32_t address, AllegrexContext& ctx) {
-    const std::uint32_t offset = (address & guest_address_mask) - rt.table_base;
     GuestFunction fn = nullptr;
-    if ((offset & 3) == 0 && offset / 4 < rt.function_table.size()) {
-        fn = rt.function_table[offset / 4];
+    if (const std::size_t slot = flat_table_index(rt, address); slot != flat_table_none) {
+        fn = rt.function_table[slot];
     } else if (const FunctionEntry* entry = rt.find_function(address)) {
         fn = entry->fn;
     }

@@ -36,9 +36,8 @@ std::string function_name(const Runtime& rt, std::uint32_t pc) {
 
 // Flat table when the masked pc is aligned and inside it (an empty slot is missing), else the map.
 inline GuestFunction resolve_flat_or_map(const Runtime& rt, std::uint32_t pc) {
-    const std::uint32_t offset = (pc & guest_address_mask) - rt.table_base;
-    if ((offset & 3) == 0 && offset / 4 < rt.function_table.size()) {
-        return rt.function_table[offset / 4];
+    if (const std::size_t slot = flat_table_index(rt, pc); slot != flat_table_none) {
+        return rt.function_table[slot];
     }
     const auto found = rt.functions.find(pc);
     return found != rt.functions.end() ? found->second.fn : nullptr;

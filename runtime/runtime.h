@@ -101,4 +101,21 @@ inline HotState make_hot_state(Runtime& rt) {
     return HotState{&rt, m.ram_data, m.ram_limit8, m.ram_limit16, m.ram_limit32, m.write_watch};
 }
 
+// Slot of pc in the flat tables, or flat_table_none when pc is not word-aligned or lies outside them.
+inline constexpr std::size_t flat_table_none = static_cast<std::size_t>(-1);
+inline std::size_t flat_table_index(const Runtime& rt, std::uint32_t pc) {
+    const std::uint32_t offset = (pc & guest_address_mask) - rt.table_base;
+    return (offset & 3) == 0 && offset / 4 < rt.function_table.size() ? offset / 4 : flat_table_none;
+}
+
+// Raises chain_depth for one call between translated functions and lowers it on every way out, an exception from
+// the target included.
+struct ChainDepthGuard {
+    Runtime& rt;
+    explicit ChainDepthGuard(Runtime& r) : rt(r) { ++rt.chain_depth; }
+    ~ChainDepthGuard() { --rt.chain_depth; }
+    ChainDepthGuard(const ChainDepthGuard&) = delete;
+    ChainDepthGuard& operator=(const ChainDepthGuard&) = delete;
+};
+
 } // namespace orvix

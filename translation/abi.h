@@ -190,17 +190,9 @@ inline u32 ctc1_value(u32 v) { return v & 0x0181FFFFu; }
 
 // A call into another unit's body as a direct host call: the depth, count and slice accounting of chained calls.
 // False: leave the body (the thread changed, or the slice callback switched it).
-struct DepthGuard {
-    Runtime& rt;
-    explicit DepthGuard(Runtime& r) : rt(r) { ++rt.chain_depth; }
-    ~DepthGuard() { --rt.chain_depth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-};
-
 inline bool direct_call(Runtime& rt, AllegrexContext& ctx, UnitBody body, std::uint16_t label, HotState* hot,
                         bool use_slice_result) {
-    DepthGuard depth(rt);
+    ChainDepthGuard depth(rt);
     body(rt, ctx, label, hot);
     if (rt.count_dispatches) {
         ++rt.chained_dispatches;
