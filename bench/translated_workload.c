@@ -41,7 +41,9 @@ static int compare_ints(const void *a, const void *b)
     return (x > y) - (x < y);
 }
 
-static void __attribute__((noinline)) sort_with(int *v, int n, compare_fn cmp)
+/* noipa: without it the compilers propagate the constant callback into a clone and inline it, and the sort
+ * would call nothing through the pointer. */
+static void __attribute__((noipa)) sort_with(int *v, int n, compare_fn cmp)
 {
     for (int gap = n / 2; gap > 0; gap /= 2)
         for (int i = gap; i < n; ++i) {
