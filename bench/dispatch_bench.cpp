@@ -62,9 +62,9 @@ Runtime& shared_runtime() {
 }
 
 void report(benchmark::State& state, std::uint64_t per_iteration, std::uint64_t allocs_before) {
-    state.counters["ns_per_dispatch"] = benchmark::Counter(static_cast<double>(per_iteration),
-                                                           benchmark::Counter::kIsIterationInvariantRate |
-                                                               benchmark::Counter::kInvert);
+    state.counters["ns_per_dispatch"] =
+        benchmark::Counter(static_cast<double>(per_iteration),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_dispatch"] =
         static_cast<double>(allocations.load() - allocs_before) /
         static_cast<double>(per_iteration * static_cast<std::uint64_t>(state.iterations()));
@@ -73,7 +73,7 @@ void report(benchmark::State& state, std::uint64_t per_iteration, std::uint64_t 
 void run_dispatches(benchmark::State& state, std::uint32_t entry, bool slicing) {
     Runtime& rt = shared_runtime();
     set_time_slice(slicing ? &no_tick : nullptr, slicing ? 256 : 0);
-    run(rt, entry, 16);  // warm the switches and the stop text
+    run(rt, entry, 16); // warm the switches and the stop text
     const std::uint64_t before = allocations.load();
     for (auto _ : state) {
         run(rt, entry, dispatches_per_run);

@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
     const Timed translated = run_best(std::string(TRANSLATED_RUN) + " " + WORKLOAD_PRX, repeats);
     const Timed native = run_best(NATIVE_EXE, repeats);
     const Timed qemu = run_best(std::string(QEMU_MIPSEL) + " " + WORKLOAD_QEMU, repeats);
-    std::printf("translated  %8.3f s\nnative      %8.3f s\nqemu-mipsel %8.3f s\n", translated.seconds,
-                native.seconds, qemu.seconds);
+    std::printf("translated  %8.3f s\nnative      %8.3f s\nqemu-mipsel %8.3f s\n", translated.seconds, native.seconds,
+                qemu.seconds);
     std::printf("translated / native      = %.2f (target at most 1.5)\n", translated.seconds / native.seconds);
     std::printf("qemu-mipsel / translated = %.2f (target at least 2.5)\n", qemu.seconds / translated.seconds);
     const bool same = translated.output == native.output && translated.output == qemu.output;

@@ -19,32 +19,29 @@ static int numbers[20000];
 static float ma[32 * 32], mb[32 * 32], mc[32 * 32];
 
 static u32 rng = 2463534242u;
-static u32 next_random(void)
-{
+static u32 next_random(void) {
     rng ^= rng << 13;
     rng ^= rng >> 17;
     rng ^= rng << 5;
     return rng;
 }
 
-static u32 crc32(const unsigned char *p, u32 n)
-{
+static u32 crc32(const unsigned char* p, u32 n) {
     u32 c = 0xFFFFFFFFu;
-    while (n--) c = crc_table[(c ^ *p++) & 0xFF] ^ (c >> 8);
+    while (n--)
+        c = crc_table[(c ^ *p++) & 0xFF] ^ (c >> 8);
     return ~c;
 }
 
-typedef int (*compare_fn)(const void *, const void *);
-static int compare_ints(const void *a, const void *b)
-{
-    const int x = *(const int *)a, y = *(const int *)b;
+typedef int (*compare_fn)(const void*, const void*);
+static int compare_ints(const void* a, const void* b) {
+    const int x = *(const int*)a, y = *(const int*)b;
     return (x > y) - (x < y);
 }
 
 /* noipa: without it the compilers propagate the constant callback into a clone and inline it, and the sort
  * would call nothing through the pointer. */
-static void __attribute__((noipa)) sort_with(int *v, int n, compare_fn cmp)
-{
+static void __attribute__((noipa)) sort_with(int* v, int n, compare_fn cmp) {
     for (int gap = n / 2; gap > 0; gap /= 2)
         for (int i = gap; i < n; ++i) {
             int t = v[i], j = i;
@@ -56,18 +53,17 @@ static void __attribute__((noipa)) sort_with(int *v, int n, compare_fn cmp)
         }
 }
 
-static void __attribute__((noinline)) matmul(float *c, const float *a, const float *b, int n)
-{
+static void __attribute__((noinline)) matmul(float* c, const float* a, const float* b, int n) {
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
             float s = 0.0f;
-            for (int k = 0; k < n; ++k) s += a[i * n + k] * b[k * n + j];
+            for (int k = 0; k < n; ++k)
+                s += a[i * n + k] * b[k * n + j];
             c[i * n + j] = s;
         }
 }
 
-static int __attribute__((noinline)) machine(int state, u32 in)
-{
+static int __attribute__((noinline)) machine(int state, u32 in) {
     switch (state) {
     case 0: return in & 1 ? 5 : 1;
     case 1: return (in >> 2) % 9;
@@ -84,22 +80,25 @@ static int __attribute__((noinline)) machine(int state, u32 in)
     }
 }
 
-int main(void)
-{
+int main(void) {
     for (u32 i = 0; i < 256; ++i) {
         u32 c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         crc_table[i] = c;
     }
-    for (u32 i = 0; i < sizeof buffer; ++i) buffer[i] = (unsigned char)next_random();
+    for (u32 i = 0; i < sizeof buffer; ++i)
+        buffer[i] = (unsigned char)next_random();
 
     u32 crc = 0;
-    for (int r = 0; r < ((WORKLOAD_KERNELS & 1) ? 40 : 0) * WORKLOAD_SCALE; ++r) crc ^= crc32(buffer + (r & 15), sizeof buffer - 16);
+    for (int r = 0; r < ((WORKLOAD_KERNELS & 1) ? 40 : 0) * WORKLOAD_SCALE; ++r)
+        crc ^= crc32(buffer + (r & 15), sizeof buffer - 16);
     report("crc", crc);
 
     u32 sorted = 0;
     for (int r = 0; r < ((WORKLOAD_KERNELS & 2) ? 3 : 0) * WORKLOAD_SCALE; ++r) {
-        for (int i = 0; i < 20000; ++i) numbers[i] = (int)(next_random() % 1000000) - 500000;
+        for (int i = 0; i < 20000; ++i)
+            numbers[i] = (int)(next_random() % 1000000) - 500000;
         sort_with(numbers, 20000, compare_ints);
         sorted = sorted * 31 + (u32)numbers[r] + (u32)numbers[19999 - r];
     }
@@ -131,8 +130,10 @@ int main(void)
         const u64 x = ((u64)next_random() << 32) | next_random();
         acc = acc * 6364136223846793005ull + x;
         acc ^= (acc >> 29) + (x << 7);
-        if (acc < x) acc += 0x9E3779B97F4A7C15ull;
-        if ((i & 255) == 0) acc += x / ((acc >> 40) | 1) + x % 1000003ull;
+        if (acc < x)
+            acc += 0x9E3779B97F4A7C15ull;
+        if ((i & 255) == 0)
+            acc += x / ((acc >> 40) | 1) + x % 1000003ull;
     }
     report64("u64", acc);
     return diff_finish();

@@ -7,7 +7,7 @@ namespace mox {
 
 // The renderer's status record, a copy of which dx12_ge_status returns.
 struct Dx12GeStatus {
-    std::uint8_t requested_backend = 0;  // 0 software, 1 directx12, 2 vulkan
+    std::uint8_t requested_backend = 0; // 0 software, 1 directx12, 2 vulkan
     std::uint8_t active_backend = 0;
     std::uint64_t rejected_draws = 0;
     std::uint32_t readback_width = 0;

@@ -22,8 +22,10 @@ Dx12GeState& state() {
 // ORVIX_GE_BACKEND when set (the environment wins over the settings file), else Rendering.Backend.
 std::uint8_t chosen_backend() {
     if (const auto value = orvix::env_value("ORVIX_GE_BACKEND")) {
-        if (*value == "directx12") return 1;
-        if (*value == "vulkan") return 2;
+        if (*value == "directx12")
+            return 1;
+        if (*value == "vulkan")
+            return 2;
         return 0;
     }
     return static_cast<std::uint8_t>(get_config().Rendering.Backend);
@@ -51,8 +53,7 @@ bool initialize_ge_backend(std::string& error) {
     }
     error.clear();
     if (backend == 1) {
-        s.status.status_text =
-            "DirectX 12 presentation active; native DX12 GE path is available but DX12GEColor=false";
+        s.status.status_text = "DirectX 12 presentation active; native DX12 GE path is available but DX12GEColor=false";
     } else if (backend == 2) {
         s.status.requested_backend = 2;
         s.status.status_text = "Vulkan GE backend is not built into this Windows binary";

@@ -18,8 +18,8 @@ namespace {
 
 struct GeWorker {
     std::mutex mutex;
-    std::condition_variable wake;   // the worker waits for jobs or the stop flag
-    std::condition_variable idle;   // wait_ge_idle waits for an empty queue and an idle worker
+    std::condition_variable wake; // the worker waits for jobs or the stop flag
+    std::condition_variable idle; // wait_ge_idle waits for an empty queue and an idle worker
     std::thread thread;
     std::deque<GeJob> jobs;
     bool busy = false;
@@ -108,7 +108,7 @@ void stop_ge_worker() {
     }
     w.wake.notify_all();
     if (thread.joinable()) {
-        thread.join();  // from the worker itself this throws std::system_error
+        thread.join(); // from the worker itself this throws std::system_error
     }
     std::lock_guard<std::mutex> lock(w.mutex);
     w.stop = false;

@@ -9,8 +9,7 @@ namespace orvix {
 namespace {
 
 // Runs a found target (a body when one is given, else fn) with the accounting that direct calls share.
-bool run_chained(Runtime& rt, AllegrexContext& ctx, std::uint32_t pc, UnitBody body, GuestFunction fn,
-                 HotState* hot) {
+bool run_chained(Runtime& rt, AllegrexContext& ctx, std::uint32_t pc, UnitBody body, GuestFunction fn, HotState* hot) {
     const std::uint64_t generation = thread_switch_generation;
     if (chain_hook != nullptr) {
         chain_hook(rt, ctx, pc, rt.chain_depth);

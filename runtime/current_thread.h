@@ -8,10 +8,10 @@ namespace orvix {
 // The record of the running guest thread. Process-wide plain variables, used from the main thread only: the
 // scheduler writes them through set_current_thread, the run loop writes last_dispatched_pc after each top-level
 // dispatch, and translated code and import stubs read them directly.
-extern std::uint32_t current_guest_thread_uid;      // 0xFFFFFFFF until a thread is made current
-extern char current_guest_thread_name[64];          // at most 63 bytes, zero-filled after the name
-extern std::uint64_t thread_switch_generation;      // raised by one whenever the running thread's uid changes
-extern std::uint32_t last_dispatched_pc;            // guest pc of the latest top-level dispatch
+extern std::uint32_t current_guest_thread_uid; // 0xFFFFFFFF until a thread is made current
+extern char current_guest_thread_name[64];     // at most 63 bytes, zero-filled after the name
+extern std::uint64_t thread_switch_generation; // raised by one whenever the running thread's uid changes
+extern std::uint32_t last_dispatched_pc;       // guest pc of the latest top-level dispatch
 
 // A snapshot taken before a call that may switch guest threads and compared after it.
 struct ThreadStamp {

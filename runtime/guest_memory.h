@@ -19,7 +19,7 @@ static_assert(sizeof(bool) == 1, "write_watch is copied into translated code as 
 // The PSP memory map as the guest sees it (addresses after masking with guest_address_mask).
 inline constexpr std::uint32_t guest_address_mask = 0x1FFFFFFFu;
 inline constexpr std::uint32_t edram_base = 0x04000000u;
-inline constexpr std::uint32_t edram_size = 0x00200000u;       // 2 MiB, shown four times in its window
+inline constexpr std::uint32_t edram_size = 0x00200000u; // 2 MiB, shown four times in its window
 inline constexpr std::uint32_t edram_window_end = 0x04800000u;
 inline constexpr std::uint32_t ram_base = 0x08000000u;
 
@@ -42,13 +42,15 @@ struct ZeroPageAllocator {
     template <typename U, typename... Args>
     void construct(U* p, Args&&... args) {
         if constexpr (sizeof...(Args) == 0) {
-            ::new (static_cast<void*>(p)) U;  // the memory is zero already
+            ::new (static_cast<void*>(p)) U; // the memory is zero already
         } else {
             ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
         }
     }
     template <typename U>
-    bool operator==(const ZeroPageAllocator<U>&) const noexcept { return true; }
+    bool operator==(const ZeroPageAllocator<U>&) const noexcept {
+        return true;
+    }
 };
 
 // A guest memory region's bytes, zero when allocated.
@@ -58,7 +60,7 @@ enum class MemoryRegion : std::uint8_t { Edram = 0, Ram = 1 };
 
 struct GuestLocation {
     MemoryRegion region;
-    std::uint64_t offset;  // byte offset into that region's vector
+    std::uint64_t offset; // byte offset into that region's vector
 };
 
 // The diagnostic write watch: every store that overlaps [address, address + size) prints one line.
@@ -88,10 +90,10 @@ public:
     GuestBytes edram_bytes;
     GuestBytes ram_bytes;
     std::uint8_t* ram_data = nullptr;
-    std::uint32_t ram_limit8 = 0;   // inclusive: largest RAM offset of a direct 8-bit access
+    std::uint32_t ram_limit8 = 0; // inclusive: largest RAM offset of a direct 8-bit access
     std::uint32_t ram_limit16 = 0;
     std::uint32_t ram_limit32 = 0;
-    bool write_watch = false;       // every store takes the checked path
+    bool write_watch = false; // every store takes the checked path
 
     bool is_valid_range(std::uint32_t addr, std::uint64_t len) const;
     GuestLocation translate_address(std::uint32_t addr, std::uint64_t len) const;

@@ -109,8 +109,8 @@ void report_hle_histogram(const Runtime& rt, std::uint64_t top_n) {
     for (const auto& entry : entries) {
         total += entry.second;
     }
-    std::string text = "[hle-histogram] unique=" + std::to_string(entries.size()) + " calls=" +
-                       std::to_string(total) + "\n";
+    std::string text =
+        "[hle-histogram] unique=" + std::to_string(entries.size()) + " calls=" + std::to_string(total) + "\n";
     const std::size_t shown = static_cast<std::size_t>(std::min<std::uint64_t>(entries.size(), top_n));
     for (std::size_t i = 0; i < shown; ++i) {
         const std::string& key = entries[i].first;
@@ -118,8 +118,8 @@ void report_hle_histogram(const Runtime& rt, std::uint64_t top_n) {
         if (const auto colon = key.find(':'); colon != std::string::npos) {
             const std::string rest = key.substr(colon + 1);
             const auto nid = static_cast<std::uint32_t>(std::strtoul(rest.c_str(), nullptr, 16));
-            if (auto known = find_hle_function_name(rt.hle_function_names, std::string_view(key).substr(0, colon),
-                                                    nid)) {
+            if (auto known =
+                    find_hle_function_name(rt.hle_function_names, std::string_view(key).substr(0, colon), nid)) {
                 name = std::move(*known);
             }
         }

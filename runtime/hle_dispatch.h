@@ -17,8 +17,7 @@ void register_hle(Runtime& rt, std::string module, std::uint32_t nid, HleHandler
 
 // The import dispatcher of the generated stubs: counts the call when the histogram is on, takes the handler from the
 // slot cache or finds and caches it, and runs it. No handler: the run stops with "Missing HLE import <module>::<name>".
-void call_hle_import(Runtime& rt, std::uint32_t slot, std::string_view module, std::uint32_t nid,
-                     AllegrexContext& ctx);
+void call_hle_import(Runtime& rt, std::uint32_t slot, std::string_view module, std::uint32_t nid, AllegrexContext& ctx);
 
 // The same without a slot (a handler forwarding to another NID); nothing is cached.
 void call_hle(Runtime& rt, std::string_view module, std::uint32_t nid, AllegrexContext& ctx);

@@ -52,7 +52,7 @@ std::string narrow_file_name(const fs::path& p) {
     try {
         return p.filename().string();
     } catch (const std::exception&) {
-        return {};  // not representable in the narrow code page: cannot match a guest name
+        return {}; // not representable in the narrow code page: cannot match a guest name
     }
 }
 

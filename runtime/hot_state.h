@@ -11,10 +11,10 @@ class Runtime;
 struct HotState {
     Runtime* runtime;
     std::uint8_t* ram_data;
-    std::uint32_t ram_limit8;   // inclusive RAM offset limits of the direct 8-, 16- and 32-bit accesses
+    std::uint32_t ram_limit8; // inclusive RAM offset limits of the direct 8-, 16- and 32-bit accesses
     std::uint32_t ram_limit16;
     std::uint32_t ram_limit32;
-    bool write_watch;           // every store takes the checked path
+    bool write_watch; // every store takes the checked path
 };
 
 } // namespace orvix

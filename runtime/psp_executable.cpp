@@ -23,8 +23,7 @@ enum : std::uint32_t { reloc_32 = 2, reloc_26 = 4, reloc_hi16 = 5, reloc_lo16 = 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
 std::uint32_t sign_extend16(std::uint32_t value) {
@@ -302,9 +301,7 @@ RelocationStats PspExecutable::apply_relocations(GuestMemory& memory, std::uint3
                 ++stats.hi16;
                 break;
             }
-            default:
-                ++stats.unsupported;
-                continue;
+            default: ++stats.unsupported; continue;
             }
             memory.write32_checked(targets[i], value);
         }

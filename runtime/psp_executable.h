@@ -54,18 +54,18 @@ struct RelocationStats {
 struct ModuleInfo {
     std::uint16_t attributes = 0;
     std::array<std::uint8_t, 2> version{};
-    std::string name;  // at most 28 characters
+    std::string name; // at most 28 characters
     std::uint32_t gp = 0;
     std::uint32_t ent_top = 0;
     std::uint32_t ent_end = 0;
     std::uint32_t stub_top = 0;
     std::uint32_t stub_end = 0;
-    std::uint32_t address = 0;  // guest address the record was read from
+    std::uint32_t address = 0; // guest address the record was read from
 };
 
-inline constexpr std::uint16_t elf_type_prx = 0xFFA0;           // relocatable PSP module
-inline constexpr std::uint32_t program_type_load = 1;           // PT_LOAD
-inline constexpr std::uint32_t section_type_nobits = 8;         // no file bytes
+inline constexpr std::uint16_t elf_type_prx = 0xFFA0;   // relocatable PSP module
+inline constexpr std::uint32_t program_type_load = 1;   // PT_LOAD
+inline constexpr std::uint32_t section_type_nobits = 8; // no file bytes
 inline constexpr std::uint32_t section_type_psp_reloc = 0x700000A0;
 
 // A plain little-endian ELF32 MIPS executable or PRX module, checked and parsed at construction. Addresses are
@@ -78,7 +78,7 @@ public:
     std::vector<std::uint8_t> bytes;
     std::string path;
     std::uint16_t elf_type = 0;
-    std::uint32_t elf_entry = 0;  // as stored
+    std::uint32_t elf_entry = 0; // as stored
     std::vector<ProgramHeader> segments;
     std::vector<SectionHeader> sections;
 

@@ -15,7 +15,6 @@ namespace orvix {
 
 namespace {
 
-
 constexpr const char* register_names[32] = {
     "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
     "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra",
@@ -52,8 +51,8 @@ struct UnitView {
     std::uint32_t size;
 
     explicit UnitView(const Runtime& rt)
-        : enabled(rt.unit_table_enabled == 1 && rt.unit_size != 0), shift14(rt.unit_size == 0x4000),
-          base(rt.unit_base), size(rt.unit_size) {}
+        : enabled(rt.unit_table_enabled == 1 && rt.unit_size != 0), shift14(rt.unit_size == 0x4000), base(rt.unit_base),
+          size(rt.unit_size) {}
 };
 
 // Any pc inside an enabled unit reaches the unit's entry thunk; the thunk resolves the label.

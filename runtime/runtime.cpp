@@ -82,7 +82,7 @@ void Runtime::register_function(std::uint32_t address, GuestFunction fn, std::st
 
     const std::uint32_t masked = address & guest_address_mask;
     if ((address & 3) != 0 || masked < ram_base) {
-        return;  // lives in the map only (the pseudo-returns at 0 and 4 among them)
+        return; // lives in the map only (the pseudo-returns at 0 and 4 among them)
     }
     if (function_table.empty()) {
         table_base = address & 0x1FF00000;

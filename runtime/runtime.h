@@ -37,8 +37,7 @@ public:
 
     // Registry. register_unit ignores inconsistent calls (and turns the unit table off on a geometry conflict);
     // register_function throws Error for a null function.
-    void register_unit(std::uint32_t index, std::uint32_t base, std::uint32_t size, GuestFunction thunk,
-                       UnitBody body);
+    void register_unit(std::uint32_t index, std::uint32_t base, std::uint32_t size, GuestFunction thunk, UnitBody body);
     void register_function(std::uint32_t address, GuestFunction fn, std::string name);
     const FunctionEntry* find_function(std::uint32_t address) const;
     std::uint64_t function_count() const { return functions.size(); }
@@ -61,19 +60,19 @@ public:
     HleNameTable hle_function_names;
     AllegrexContext live_context;
 
-    std::unordered_map<std::uint32_t, FunctionEntry> functions;  // keyed by the address as registered
-    std::vector<GuestFunction> function_table;                    // one slot per guest word from table_base
-    std::vector<GuestFunction> chain_table;                       // only functions registered under a unit name
+    std::unordered_map<std::uint32_t, FunctionEntry> functions; // keyed by the address as registered
+    std::vector<GuestFunction> function_table;                  // one slot per guest word from table_base
+    std::vector<GuestFunction> chain_table;                     // only functions registered under a unit name
 
     // Unit table.
     std::array<GuestFunction, unit_table_capacity> unit_entries;
     std::array<UnitBody, unit_table_capacity> unit_bodies;
     std::array<std::uint8_t, unit_table_capacity> unit_disabled;
-    std::uint32_t unit_base = 0;      // masked guest address of unit 0
-    std::uint32_t unit_size = 0;      // 0 = no geometry yet, or the table was turned off
+    std::uint32_t unit_base = 0; // masked guest address of unit 0
+    std::uint32_t unit_size = 0; // 0 = no geometry yet, or the table was turned off
     std::uint8_t unit_table_enabled = 1;
 
-    std::uint32_t table_base = 0;     // guest address of slot 0 of both flat tables, a multiple of 0x100000
+    std::uint32_t table_base = 0; // guest address of slot 0 of both flat tables, a multiple of 0x100000
 
     std::uint32_t chain_depth = 0;
     std::uint32_t chain_depth_limit = 48;

@@ -8,10 +8,10 @@ namespace orvix {
 
 // Process-wide slicing and hook state, main thread only. Translated code reads chaining_disabled and
 // time_slice_length directly.
-extern std::uint8_t chaining_disabled;                 // 1 = every transfer between units goes through chain_call
+extern std::uint8_t chaining_disabled; // 1 = every transfer between units goes through chain_call
 extern TimeSliceCallback time_slice_callback;
-extern std::uint64_t time_slice_length;                // dispatches per slice, 0 = no slicing
-extern std::uint64_t time_slice_length_requested;      // the length last passed to set_time_slice
+extern std::uint64_t time_slice_length;           // dispatches per slice, 0 = no slicing
+extern std::uint64_t time_slice_length_requested; // the length last passed to set_time_slice
 extern DispatchHook post_dispatch_hook;
 extern ChainHook chain_hook;
 

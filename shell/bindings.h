@@ -10,17 +10,21 @@
 namespace mox {
 
 // The 18 things a player can do; an action is bound to up to four host keys and triggered by pad inputs.
+// clang-format off
 enum class GameAction : std::uint8_t {
     MoveForward, MoveBack, MoveLeft, MoveRight, Walk, Sprint, Jump, EnterVehicle, Attack, Aim, CenterCamera,
     WeaponPrevious, WeaponNext, Up, Down, Pause, Camera, Handbrake,
 };
+// clang-format on
 inline constexpr std::size_t game_action_count = 18;
 
 // Pad inputs in the XInput layout of pad 0.
+// clang-format off
 enum class PadButton : std::uint8_t {
     PadA, PadB, PadX, PadY, PadLeftShoulder, PadRightShoulder, PadLeftTrigger, PadRightTrigger, PadStart, PadBack,
     PadDpadUp, PadDpadDown, PadDpadLeft, PadDpadRight, PadLeftStickClick, PadRightStickClick,
 };
+// clang-format on
 inline constexpr std::size_t pad_button_count = 16;
 
 enum class StickMode : std::uint8_t { Move = 0, Camera = 1, None = 2 };

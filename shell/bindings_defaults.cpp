@@ -24,24 +24,24 @@ ControlBindings default_control_bindings() {
         }
         b.key_counts[u8(action)] = static_cast<std::uint8_t>(n);
     };
-    key(A::MoveForward, {23});          // w
-    key(A::MoveBack, {19});             // s
-    key(A::MoveLeft, {1});              // a
-    key(A::MoveRight, {4});             // d
-    key(A::Walk, {58});                 // left alt
-    key(A::Sprint, {49});               // space
-    key(A::Jump, {54, 55});             // left shift, right shift
-    key(A::EnterVehicle, {6, 50});      // f, enter
-    key(A::Attack, {86});               // left mouse button
-    key(A::Aim, {87});                  // right mouse button
-    key(A::CenterCamera, {8, 88});      // h, middle mouse button
+    key(A::MoveForward, {23});            // w
+    key(A::MoveBack, {19});               // s
+    key(A::MoveLeft, {1});                // a
+    key(A::MoveRight, {4});               // d
+    key(A::Walk, {58});                   // left alt
+    key(A::Sprint, {49});                 // space
+    key(A::Jump, {54, 55});               // left shift, right shift
+    key(A::EnterVehicle, {6, 50});        // f, enter
+    key(A::Attack, {86});                 // left mouse button
+    key(A::Aim, {87});                    // right mouse button
+    key(A::CenterCamera, {8, 88});        // h, middle mouse button
     key(A::WeaponPrevious, {17, 62, 91}); // q, left arrow, wheel up
-    key(A::WeaponNext, {5, 63, 92});    // e, right arrow, wheel down
-    key(A::Up, {60});                   // up arrow
-    key(A::Down, {61});                 // down arrow
-    key(A::Pause, {51});                // escape
-    key(A::Camera, {22});               // v
-    key(A::Handbrake, {49});            // space
+    key(A::WeaponNext, {5, 63, 92});      // e, right arrow, wheel down
+    key(A::Up, {60});                     // up arrow
+    key(A::Down, {61});                   // down arrow
+    key(A::Pause, {51});                  // escape
+    key(A::Camera, {22});                 // v
+    key(A::Handbrake, {49});              // space
 
     auto pad = [&b](P button, std::initializer_list<A> actions) {
         std::size_t n = 0;

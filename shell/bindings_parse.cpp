@@ -64,8 +64,8 @@ RowList collect(std::string_view value, Take take) {
 }
 
 struct RowWords {
-    const char* keeps_first;  // " keeps the first 4 keys"
-    const char* none_beside;  // " ignores None beside other keys"
+    const char* keeps_first; // " keeps the first 4 keys"
+    const char* none_beside; // " ignores None beside other keys"
 };
 
 // Applies the collected list to one row and forms the line's message.
@@ -108,8 +108,7 @@ void apply_row(const RowList& list, std::array<std::uint8_t, max_bindings_per_ro
 
 } // namespace
 
-bool parse_key_binding(ControlBindings& bindings, std::string_view key, std::string_view value,
-                       std::string& message) {
+bool parse_key_binding(ControlBindings& bindings, std::string_view key, std::string_view value, std::string& message) {
     message.clear();
     const auto action = find_game_action(normalize_binding_name(key));
     if (!action) {
@@ -138,8 +137,7 @@ bool parse_key_binding(ControlBindings& bindings, std::string_view key, std::str
     return true;
 }
 
-bool parse_pad_binding(ControlBindings& bindings, std::string_view key, std::string_view value,
-                       std::string& message) {
+bool parse_pad_binding(ControlBindings& bindings, std::string_view key, std::string_view value, std::string& message) {
     message.clear();
     const auto button = find_pad_button(normalize_binding_name(key));
     if (!button) {
@@ -158,8 +156,7 @@ bool parse_pad_binding(ControlBindings& bindings, std::string_view key, std::str
     return true;
 }
 
-bool parse_stick_mode(ControlBindings& bindings, std::string_view key, std::string_view value,
-                      std::string& message) {
+bool parse_stick_mode(ControlBindings& bindings, std::string_view key, std::string_view value, std::string& message) {
     message.clear();
     const std::string name = normalize_binding_name(key);
     StickMode* field = nullptr;

@@ -12,13 +12,27 @@ struct NamedValue {
 };
 
 const char* const action_display_names[game_action_count] = {
-    "MoveForward", "MoveBack", "MoveLeft", "MoveRight", "Walk", "Sprint", "Jump", "EnterVehicle", "Attack", "Aim",
-    "CenterCamera", "WeaponPrevious", "WeaponNext", "Up", "Down", "Pause", "Camera", "Handbrake",
+    "MoveForward", "MoveBack",     "MoveLeft", "MoveRight", "Walk",         "Sprint",
+    "Jump",        "EnterVehicle", "Attack",   "Aim",       "CenterCamera", "WeaponPrevious",
+    "WeaponNext",  "Up",           "Down",     "Pause",     "Camera",       "Handbrake",
 };
 
 const char* const pad_display_names[pad_button_count] = {
-    "PadA", "PadB", "PadX", "PadY", "PadLeftShoulder", "PadRightShoulder", "PadLeftTrigger", "PadRightTrigger",
-    "PadStart", "PadBack", "PadDpadUp", "PadDpadDown", "PadDpadLeft", "PadDpadRight", "PadLeftStickClick",
+    "PadA",
+    "PadB",
+    "PadX",
+    "PadY",
+    "PadLeftShoulder",
+    "PadRightShoulder",
+    "PadLeftTrigger",
+    "PadRightTrigger",
+    "PadStart",
+    "PadBack",
+    "PadDpadUp",
+    "PadDpadDown",
+    "PadDpadLeft",
+    "PadDpadRight",
+    "PadLeftStickClick",
     "PadRightStickClick",
 };
 

@@ -112,8 +112,8 @@ struct Config {
     WidescreenSettings Widescreen;
     std::filesystem::path config_path; // the settings file that was read
     std::filesystem::path program_dir;
-    bool loaded = true;     // the record holds usable settings
-    bool file_read = false; // the settings file could be opened
+    bool loaded = true;              // the record holds usable settings
+    bool file_read = false;          // the settings file could be opened
     std::vector<std::string> errors; // "line N: message", in file order
 };
 

@@ -56,8 +56,7 @@ PixelSize window_client_size(const DisplayResolution& resolution, std::uint32_t 
         return scaled_psp(window_scale);
     }
     switch (resolution.mode.load()) {
-    case ResolutionMode::Scale:
-        return scaled_psp(clamp_scale(resolution.scale));
+    case ResolutionMode::Scale: return scaled_psp(clamp_scale(resolution.scale));
     case ResolutionMode::Desktop: {
         PixelSize screen;
         if (usable_screen(screen)) {
@@ -65,10 +64,8 @@ PixelSize window_client_size(const DisplayResolution& resolution, std::uint32_t 
         }
         return clamped(resolution.width, resolution.height, 320, 180);
     }
-    case ResolutionMode::Custom:
-        return clamped(resolution.width, resolution.height, 320, 180);
-    default:
-        return {psp_width, psp_height};
+    case ResolutionMode::Custom: return clamped(resolution.width, resolution.height, 320, 180);
+    default: return {psp_width, psp_height};
     }
 }
 
@@ -76,8 +73,7 @@ PixelSize window_client_size() { return window_client_size(get_config().Display.
 
 PixelSize display_output_size(const DisplayResolution& resolution) {
     switch (resolution.mode.load()) {
-    case ResolutionMode::Scale:
-        return scaled_psp(clamp_scale(resolution.scale));
+    case ResolutionMode::Scale: return scaled_psp(clamp_scale(resolution.scale));
     case ResolutionMode::Desktop: {
         PixelSize screen;
         if (usable_screen(screen)) {
@@ -85,10 +81,8 @@ PixelSize display_output_size(const DisplayResolution& resolution) {
         }
         return clamped(resolution.width, resolution.height, psp_width, psp_height);
     }
-    case ResolutionMode::Custom:
-        return clamped(resolution.width, resolution.height, psp_width, psp_height);
-    default:
-        return {psp_width, psp_height};
+    case ResolutionMode::Custom: return clamped(resolution.width, resolution.height, psp_width, psp_height);
+    default: return {psp_width, psp_height};
     }
 }
 
@@ -100,8 +94,8 @@ ViewportRect fit_viewport(std::uint32_t target_width, std::uint32_t target_heigh
     if (source_width == 0 || source_height == 0 || stretch) {
         return {0, 0, target_width, target_height};
     }
-    double s = std::min(static_cast<double>(target_height) / source_height,
-                        static_cast<double>(target_width) / source_width);
+    double s =
+        std::min(static_cast<double>(target_height) / source_height, static_cast<double>(target_width) / source_width);
     if (integer_scale && s >= 1.0) {
         s = std::max(std::floor(s), 1.0);
     }

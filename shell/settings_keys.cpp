@@ -83,22 +83,33 @@ bool set_word(std::string_view text, std::initializer_list<Word<Enum>> words, Fi
 using RM = ResolutionMode;
 
 const KeyRule display_rules[] = {
-    {{"enabled"}, [](Config& c, std::string_view v) { return set_bool(v, c.Display.Enabled); },
+    {{"enabled"},
+     [](Config& c, std::string_view v) { return set_bool(v, c.Display.Enabled); },
      "Display.Enabled expects true/false"},
     {{"resolutionmode", "resolution"},
      [](Config& c, std::string_view v) {
          return set_word<RM>(v,
-                             {{"psp", RM::PSP}, {"480x272", RM::PSP}, {"pspnative", RM::PSP}, {"nativepsp", RM::PSP},
-                              {"scale", RM::Scale}, {"scaled", RM::Scale}, {"custom", RM::Custom},
-                              {"desktop", RM::Desktop}, {"native", RM::Desktop}, {"monitor", RM::Desktop}},
+                             {{"psp", RM::PSP},
+                              {"480x272", RM::PSP},
+                              {"pspnative", RM::PSP},
+                              {"nativepsp", RM::PSP},
+                              {"scale", RM::Scale},
+                              {"scaled", RM::Scale},
+                              {"custom", RM::Custom},
+                              {"desktop", RM::Desktop},
+                              {"native", RM::Desktop},
+                              {"monitor", RM::Desktop}},
                              c.Display.Resolution.mode);
      },
      "Display.ResolutionMode expects PSP, Scale, Custom or Desktop"},
-    {{"scale"}, [](Config& c, std::string_view v) { return set_uint(v, 1, 8, c.Display.Resolution.scale); },
+    {{"scale"},
+     [](Config& c, std::string_view v) { return set_uint(v, 1, 8, c.Display.Resolution.scale); },
      "Display.Scale must be between 1 and 8"},
-    {{"width"}, [](Config& c, std::string_view v) { return set_uint(v, 320, 16384, c.Display.Resolution.width); },
+    {{"width"},
+     [](Config& c, std::string_view v) { return set_uint(v, 320, 16384, c.Display.Resolution.width); },
      "Display.Width must be between 320 and 16384"},
-    {{"height"}, [](Config& c, std::string_view v) { return set_uint(v, 180, 16384, c.Display.Resolution.height); },
+    {{"height"},
+     [](Config& c, std::string_view v) { return set_uint(v, 180, 16384, c.Display.Resolution.height); },
      "Display.Height must be between 180 and 16384"},
     {{"fullscreen", "borderlessfullscreen"},
      [](Config& c, std::string_view v) { return set_bool(v, c.Display.Fullscreen); },
@@ -107,8 +118,11 @@ const KeyRule display_rules[] = {
      [](Config& c, std::string_view v) {
          using A = AspectMode;
          return set_word<A>(v,
-                            {{"preserve", A::Preserve}, {"keep", A::Preserve}, {"letterbox", A::Preserve},
-                             {"stretch", A::Stretch}, {"fill", A::Stretch}},
+                            {{"preserve", A::Preserve},
+                             {"keep", A::Preserve},
+                             {"letterbox", A::Preserve},
+                             {"stretch", A::Stretch},
+                             {"fill", A::Stretch}},
                             c.Display.AspectRatio);
      },
      "Display.AspectRatio expects Preserve or Stretch"},
@@ -116,18 +130,26 @@ const KeyRule display_rules[] = {
      [](Config& c, std::string_view v) {
          using F = UpscaleFilter;
          return set_word<F>(v,
-                            {{"nearest", F::Nearest}, {"point", F::Nearest}, {"pixel", F::Nearest},
-                             {"bilinear", F::Bilinear}, {"linear", F::Bilinear}, {"smooth", F::Bilinear}},
+                            {{"nearest", F::Nearest},
+                             {"point", F::Nearest},
+                             {"pixel", F::Nearest},
+                             {"bilinear", F::Bilinear},
+                             {"linear", F::Bilinear},
+                             {"smooth", F::Bilinear}},
                             c.Display.UpscaleFilter);
      },
      "Display.UpscaleFilter expects Nearest or Bilinear"},
-    {{"integerscale"}, [](Config& c, std::string_view v) { return set_bool(v, c.Display.IntegerScale); },
+    {{"integerscale"},
+     [](Config& c, std::string_view v) { return set_bool(v, c.Display.IntegerScale); },
      "Display.IntegerScale expects true/false"},
-    {{"showfps", "fpscounter"}, [](Config& c, std::string_view v) { return set_bool(v, c.Display.ShowFPS); },
+    {{"showfps", "fpscounter"},
+     [](Config& c, std::string_view v) { return set_bool(v, c.Display.ShowFPS); },
      "Display.ShowFPS expects true/false"},
-    {{"vsync", "verticalsync"}, [](Config& c, std::string_view v) { return set_bool(v, c.Display.VSync); },
+    {{"vsync", "verticalsync"},
+     [](Config& c, std::string_view v) { return set_bool(v, c.Display.VSync); },
      "Display.VSync expects true/false"},
-    {{"hudscale"}, [](Config& c, std::string_view v) { return set_float(v, 0.25f, 1.0f, c.Display.HudScale); },
+    {{"hudscale"},
+     [](Config& c, std::string_view v) { return set_float(v, 0.25f, 1.0f, c.Display.HudScale); },
      "Display.HudScale must be between 0.25 and 1.0"},
 };
 
@@ -136,17 +158,27 @@ const KeyRule rendering_rules[] = {
      [](Config& c, std::string_view v) {
          using B = GeBackend;
          return set_word<B>(v,
-                            {{"directx12", B::DirectX12}, {"dx12", B::DirectX12}, {"d3d12", B::DirectX12},
-                             {"gpu", B::DirectX12}, {"vulkan", B::Vulkan}, {"vk", B::Vulkan}},
+                            {{"directx12", B::DirectX12},
+                             {"dx12", B::DirectX12},
+                             {"d3d12", B::DirectX12},
+                             {"gpu", B::DirectX12},
+                             {"vulkan", B::Vulkan},
+                             {"vk", B::Vulkan}},
                             c.Rendering.Backend);
      },
      "Rendering.Backend supports DirectX12 and Vulkan"},
     {{"internalresolutionmode", "internalmode"},
      [](Config& c, std::string_view v) {
          return set_word<RM>(v,
-                             {{"psp", RM::PSP}, {"480x272", RM::PSP}, {"pspnative", RM::PSP}, {"scale", RM::Scale},
-                              {"scaled", RM::Scale}, {"custom", RM::Custom}, {"desktop", RM::Desktop},
-                              {"native", RM::Desktop}, {"monitor", RM::Desktop}},
+                             {{"psp", RM::PSP},
+                              {"480x272", RM::PSP},
+                              {"pspnative", RM::PSP},
+                              {"scale", RM::Scale},
+                              {"scaled", RM::Scale},
+                              {"custom", RM::Custom},
+                              {"desktop", RM::Desktop},
+                              {"native", RM::Desktop},
+                              {"monitor", RM::Desktop}},
                              c.Rendering.InternalResolution.mode);
      },
      "Rendering.InternalResolutionMode expects PSP, Scale, Custom or Desktop"},
@@ -160,10 +192,14 @@ const KeyRule rendering_rules[] = {
      [](Config& c, std::string_view v) { return set_uint(v, 272, 16384, c.Rendering.InternalResolution.height); },
      "Rendering.InternalHeight must be between 272 and 16384"},
     {{"msaa", "multisampling"},
-     [](Config& c, std::string_view v) { return set_uint_choice(v, 1, 16, {1, 2, 4, 8, 16}, c.Rendering.MSAA); },
+     [](Config& c, std::string_view v) {
+         return set_uint_choice(v, 1, 16, {1, 2, 4, 8, 16}, c.Rendering.MSAA);
+     },
      "Rendering.MSAA expects 1, 2, 4, 8 or 16"},
     {{"depthprecision", "depthbits"},
-     [](Config& c, std::string_view v) { return set_uint_choice(v, 16, 32, {16, 24, 32}, c.Rendering.DepthPrecision); },
+     [](Config& c, std::string_view v) {
+         return set_uint_choice(v, 16, 32, {16, 24, 32}, c.Rendering.DepthPrecision);
+     },
      "Rendering.DepthPrecision expects 16, 24 or 32"},
     {{"anisotropicfiltering", "anisotropy"},
      [](Config& c, std::string_view v) { return set_uint(v, 1, 16, c.Rendering.AnisotropicFiltering); },
@@ -180,12 +216,14 @@ const KeyRule rendering_rules[] = {
     {{"texturecachemb", "texturecachememorymb"},
      [](Config& c, std::string_view v) { return set_uint(v, 32, 2048, c.Rendering.TextureCacheMB); },
      "Rendering.TextureCacheMB must be between 32 and 2048"},
-    {{"hardwaretransform"}, [](Config& c, std::string_view v) { return set_bool(v, c.Rendering.HardwareTransform); },
+    {{"hardwaretransform"},
+     [](Config& c, std::string_view v) { return set_bool(v, c.Rendering.HardwareTransform); },
      "Rendering.HardwareTransform expects true/false"},
     {{"nativege", "dx12gecolor", "directx12gecolor"},
      [](Config& c, std::string_view v) { return set_bool(v, c.Rendering.NativeGE); },
      "Rendering.NativeGE expects true/false"},
-    {{"smaa", "antialiasing"}, [](Config& c, std::string_view v) { return set_bool(v, c.Rendering.SMAA); },
+    {{"smaa", "antialiasing"},
+     [](Config& c, std::string_view v) { return set_bool(v, c.Rendering.SMAA); },
      "Rendering.SMAA expects true/false"},
     {{"experimentalgpucolorpreview", "gpucolorpreview"},
      [](Config& c, std::string_view v) { return set_bool(v, c.Rendering.ExperimentalGpuColorPreview); },
@@ -201,13 +239,17 @@ const KeyRule rendering_rules[] = {
 };
 
 const KeyRule audio_rules[] = {
-    {{"enabled"}, [](Config& c, std::string_view v) { return set_bool(v, c.Audio.Enabled); },
+    {{"enabled"},
+     [](Config& c, std::string_view v) { return set_bool(v, c.Audio.Enabled); },
      "Audio.Enabled expects true/false"},
-    {{"volume"}, [](Config& c, std::string_view v) { return set_uint(v, 0, 400, c.Audio.Volume); },
+    {{"volume"},
+     [](Config& c, std::string_view v) { return set_uint(v, 0, 400, c.Audio.Volume); },
      "Audio.Volume must be between 0 and 400 (percent)"},
-    {{"diagnostics", "performancelog"}, [](Config& c, std::string_view v) { return set_bool(v, c.Audio.Diagnostics); },
+    {{"diagnostics", "performancelog"},
+     [](Config& c, std::string_view v) { return set_bool(v, c.Audio.Diagnostics); },
      "Audio.Diagnostics expects true/false"},
-    {{"prebufferblocks"}, [](Config& c, std::string_view v) { return set_uint(v, 2, 22, c.Audio.PrebufferBlocks); },
+    {{"prebufferblocks"},
+     [](Config& c, std::string_view v) { return set_uint(v, 2, 22, c.Audio.PrebufferBlocks); },
      "Audio.PrebufferBlocks must be between 2 and 22"},
     {{"recoveryprebufferblocks"},
      [](Config& c, std::string_view v) { return set_uint(v, 2, 22, c.Audio.RecoveryPrebufferBlocks); },
@@ -233,7 +275,8 @@ const KeyRule timing_rules[] = {
          return parse_uint64_setting(v, 1, 36000, c.Timing.RealtimeSpeedIntervalVblanks);
      },
      "Timing.RealtimeSpeedIntervalVblanks must be between 1 and 36000"},
-    {{"uncapped"}, [](Config& c, std::string_view v) { return set_bool(v, c.Timing.Uncapped); },
+    {{"uncapped"},
+     [](Config& c, std::string_view v) { return set_bool(v, c.Timing.Uncapped); },
      "Timing.Uncapped expects true/false"},
 };
 
@@ -256,7 +299,8 @@ const KeyRule diagnostics_rules[] = {
 };
 
 const KeyRule widescreen_rules[] = {
-    {{"enabled"}, [](Config& c, std::string_view v) { return set_bool(v, c.Widescreen.Enabled); },
+    {{"enabled"},
+     [](Config& c, std::string_view v) { return set_bool(v, c.Widescreen.Enabled); },
      "Widescreen.Enabled expects true/false"},
     {{"aspectratio", "forceaspectratio"},
      [](Config& c, std::string_view v) {
@@ -280,18 +324,23 @@ const KeyRule widescreen_rules[] = {
 };
 
 const KeyRule controls_rules[] = {
-    {{"camerastick", "mousecamera"}, [](Config& c, std::string_view v) { return set_bool(v, c.Controls.CameraStick); },
+    {{"camerastick", "mousecamera"},
+     [](Config& c, std::string_view v) { return set_bool(v, c.Controls.CameraStick); },
      "Controls.CameraStick expects true/false"},
-    {{"mousesensitivity"}, [](Config& c, std::string_view v) { return set_uint(v, 1, 100, c.Controls.MouseSensitivity); },
+    {{"mousesensitivity"},
+     [](Config& c, std::string_view v) { return set_uint(v, 1, 100, c.Controls.MouseSensitivity); },
      "Controls.MouseSensitivity must be between 1 and 100"},
-    {{"camerasmoothing"}, [](Config& c, std::string_view v) { return set_uint(v, 0, 100, c.Controls.CameraSmoothing); },
+    {{"camerasmoothing"},
+     [](Config& c, std::string_view v) { return set_uint(v, 0, 100, c.Controls.CameraSmoothing); },
      "Controls.CameraSmoothing must be between 0 and 100"},
-    {{"invertcameray"}, [](Config& c, std::string_view v) { return set_bool(v, c.Controls.InvertCameraY); },
+    {{"invertcameray"},
+     [](Config& c, std::string_view v) { return set_bool(v, c.Controls.InvertCameraY); },
      "Controls.InvertCameraY expects true/false"},
     {{"pedcamerauplimitdegrees", "pedcamerauplimit"},
      [](Config& c, std::string_view v) { return set_uint(v, 10, 85, c.Controls.PedCameraUpLimitDegrees); },
      "Controls.PedCameraUpLimitDegrees must be between 10 and 85"},
-    {{"autoaim"}, [](Config& c, std::string_view v) { return set_bool(v, c.Controls.AutoAim); },
+    {{"autoaim"},
+     [](Config& c, std::string_view v) { return set_bool(v, c.Controls.AutoAim); },
      "Controls.AutoAim expects true/false"},
     {{"moderncontrolscheme"},
      [](Config& c, std::string_view v) { return set_bool(v, c.Controls.ModernControlScheme); },

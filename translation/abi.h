@@ -181,8 +181,8 @@ inline float cvt_s_w(float x) { return static_cast<float>(static_cast<i32>(bits(
 // c.cond.s: cond bit 0 = unordered, bit 1 = equal, bit 2 = less; the result replaces fcr31 bit 23.
 inline u32 compare_s(u32 fcr31, float a, float b, u32 cond) {
     const bool unordered = std::isnan(a) || std::isnan(b);
-    const bool result = ((cond & 1) && unordered) || ((cond & 2) && !unordered && a == b) ||
-                        ((cond & 4) && !unordered && a < b);
+    const bool result =
+        ((cond & 1) && unordered) || ((cond & 2) && !unordered && a == b) || ((cond & 4) && !unordered && a < b);
     return (fcr31 & ~(1u << 23)) | (result ? (1u << 23) : 0u);
 }
 // ctc1 to $31: bits 17 to 22 and 25 to 31 are cleared.

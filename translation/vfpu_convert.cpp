@@ -9,9 +9,11 @@ std::uint32_t vfpu_half_bits_to_float_bits(std::uint32_t half) {
     const std::uint32_t sign = (h & 0x8000) << 16;
     const std::uint32_t e = (h >> 10) & 0x1F;
     const std::uint32_t m = h & 0x3FF;
-    if (e == 31) return sign + 0x7F800000 + m;
+    if (e == 31)
+        return sign + 0x7F800000 + m;
     if (e == 0) {
-        if (m == 0) return sign;
+        if (m == 0)
+            return sign;
         // m * 2^-24 as a normal float: normalise until bit 10 is set.
         unsigned z = 0;
         std::uint32_t shifted = m;
@@ -28,12 +30,16 @@ std::uint32_t vfpu_float_bits_to_half_bits(std::uint32_t u) {
     const std::uint32_t h = (u >> 16) & 0x8000;
     const std::uint32_t e = (u >> 23) & 0xFF;
     const std::uint32_t m = u & 0x7FFFFF;
-    if (e == 0) return h;
-    if (e == 255) return m == 0 ? (h | 0x7C00) : h + 0x7E00 + (u & 0x1FF);
-    if (e >= 143) return h | 0x7C00;
+    if (e == 0)
+        return h;
+    if (e == 255)
+        return m == 0 ? (h | 0x7C00) : h + 0x7E00 + (u & 0x1FF);
+    if (e >= 143)
+        return h | 0x7C00;
     if (e >= 113) {
         const std::uint32_t v = (m >> 13) + ((u >> 12) & 1);
-        if (v == 0x400) return e == 142 ? (h | 0x7C00) : (h | ((e - 111) << 10));
+        if (v == 0x400)
+            return e == 142 ? (h | 0x7C00) : (h | ((e - 111) << 10));
         return h | ((e - 112) << 10) | v;
     }
     if (e >= 102) {
@@ -46,7 +52,8 @@ std::uint32_t vfpu_float_bits_to_half_bits(std::uint32_t u) {
 }
 
 void vfpu_unpack_integers(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t n, std::uint32_t op) {
-    if (n < 1 || n > 4 || op > 3) return;
+    if (n < 1 || n > 4 || op > 3)
+        return;
     std::uint32_t raw[4], sp[4];
     vfpu_read_vector(ctx, s, n, raw);
     vfpu_prefix_vector(ctx.vfpu_ctrl[vfpu_ctrl_s], raw, n, sp);
@@ -73,12 +80,14 @@ void vfpu_unpack_integers(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s
         }
     }
     float values[4];
-    for (unsigned i = 0; i < 4; ++i) values[i] = vfpu_float(out[i]);
+    for (unsigned i = 0; i < 4; ++i)
+        values[i] = vfpu_float(out[i]);
     vfpu_write_dest(ctx, values, d, count);
 }
 
 void vfpu_half_to_float(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t n) {
-    if (n < 1 || n > 4) return;
+    if (n < 1 || n > 4)
+        return;
     std::uint32_t raw[4], sp[4];
     vfpu_read_vector(ctx, s, n, raw);
     vfpu_prefix_vector(ctx.vfpu_ctrl[vfpu_ctrl_s], raw, n, sp);
@@ -93,15 +102,16 @@ void vfpu_half_to_float(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, 
 }
 
 void vfpu_float_to_half(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t n) {
-    if (n < 1 || n > 4) return;
+    if (n < 1 || n > 4)
+        return;
     std::uint32_t raw[4], sp[4];
     vfpu_read_vector(ctx, s, n, raw);
     vfpu_prefix_vector(ctx.vfpu_ctrl[vfpu_ctrl_s], raw, 4, sp);
     const unsigned count = n <= 2 ? 1 : 2;
     float values[2];
     for (unsigned k = 0; k < count; ++k)
-        values[k] = vfpu_float((vfpu_float_bits_to_half_bits(sp[2 * k + 1]) << 16) |
-                               vfpu_float_bits_to_half_bits(sp[2 * k]));
+        values[k] =
+            vfpu_float((vfpu_float_bits_to_half_bits(sp[2 * k + 1]) << 16) | vfpu_float_bits_to_half_bits(sp[2 * k]));
     vfpu_write_dest(ctx, values, d, count);
 }
 

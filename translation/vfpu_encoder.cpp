@@ -20,8 +20,10 @@ namespace {
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -37,17 +39,20 @@ bool parse_integer(std::string_view text, std::int64_t& out) {
         base = 16;
         text.remove_prefix(2);
     }
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (ec != std::errc() || end != text.data() + text.size() || value > 0xFFFFFFFFull) return false;
+    if (ec != std::errc() || end != text.data() + text.size() || value > 0xFFFFFFFFull)
+        return false;
     out = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
     return true;
 }
 
 std::int64_t integer(std::string_view line, std::string_view text) {
     std::int64_t v = 0;
-    if (!parse_integer(text, v)) fail(line, "\"" + std::string(text) + "\" is not a number");
+    if (!parse_integer(text, v))
+        fail(line, "\"" + std::string(text) + "\" is not a number");
     return v;
 }
 
@@ -57,37 +62,44 @@ const char* const gpr_names[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "
 
 std::uint32_t gpr(std::string_view line, std::string_view text) {
     text = trim(text);
-    if (!text.empty() && text.front() == '$') text.remove_prefix(1);
+    if (!text.empty() && text.front() == '$')
+        text.remove_prefix(1);
     for (std::uint32_t i = 0; i < 32; ++i)
-        if (text == gpr_names[i]) return i;
+        if (text == gpr_names[i])
+            return i;
     std::int64_t v = 0;
-    if (parse_integer(text, v) && v >= 0 && v < 32) return static_cast<std::uint32_t>(v);
+    if (parse_integer(text, v) && v >= 0 && v < 32)
+        return static_cast<std::uint32_t>(v);
     fail(line, "\"" + std::string(text) + "\" is not a general register");
 }
 
 std::uint32_t control_register(std::string_view line, std::string_view text) {
     text = trim(text);
-    if (text.empty() || text.front() != '$') fail(line, "\"" + std::string(text) + "\" is not a control register");
+    if (text.empty() || text.front() != '$')
+        fail(line, "\"" + std::string(text) + "\" is not a control register");
     const std::int64_t v = integer(line, text.substr(1));
-    if (v < 128 || v > 255) fail(line, "control register " + std::to_string(v) + " is not 128..255");
+    if (v < 128 || v > 255)
+        fail(line, "control register " + std::to_string(v) + " is not 128..255");
     return static_cast<std::uint32_t>(v);
 }
 
 const char* const condition_names[16] = {"FL", "EQ", "LT", "LE", "TR", "NE", "GE", "GT",
                                          "EZ", "EN", "EI", "ES", "NZ", "NN", "NI", "NS"};
 
-const char* const constant_names[20] = {
-    "",          "VFPU_HUGE",  "VFPU_SQRT2",  "VFPU_SQRT1_2", "VFPU_2_SQRTPI", "VFPU_2_PI",    "VFPU_1_PI",
-    "VFPU_PI_4", "VFPU_PI_2",  "VFPU_PI",     "VFPU_E",       "VFPU_LOG2E",    "VFPU_LOG10E",  "VFPU_LN2",
-    "VFPU_LN10", "VFPU_2PI",   "VFPU_PI_6",   "VFPU_LOG10TWO", "VFPU_LOG2TEN", "VFPU_SQRT3_2"};
+const char* const constant_names[20] = {"",          "VFPU_HUGE",  "VFPU_SQRT2",    "VFPU_SQRT1_2", "VFPU_2_SQRTPI",
+                                        "VFPU_2_PI", "VFPU_1_PI",  "VFPU_PI_4",     "VFPU_PI_2",    "VFPU_PI",
+                                        "VFPU_E",    "VFPU_LOG2E", "VFPU_LOG10E",   "VFPU_LN2",     "VFPU_LN10",
+                                        "VFPU_2PI",  "VFPU_PI_6",  "VFPU_LOG10TWO", "VFPU_LOG2TEN", "VFPU_SQRT3_2"};
 
 std::uint32_t named_or_number(std::string_view line, std::string_view text, const char* const* names, unsigned count,
                               std::int64_t limit) {
     text = trim(text);
     for (unsigned i = 0; i < count; ++i)
-        if (names[i][0] != '\0' && text == names[i]) return i;
+        if (names[i][0] != '\0' && text == names[i])
+            return i;
     const std::int64_t v = integer(line, text);
-    if (v < 0 || v > limit) fail(line, std::to_string(v) + " is out of range 0.." + std::to_string(limit));
+    if (v < 0 || v > limit)
+        fail(line, std::to_string(v) + " is out of range 0.." + std::to_string(limit));
     return static_cast<std::uint32_t>(v);
 }
 
@@ -98,7 +110,8 @@ std::uint32_t vfpu_register(std::string_view line, std::string_view text, VfpuLa
     std::uint32_t r;
     if (!text.empty() && text.front() >= '0' && text.front() <= '9') {
         const std::int64_t v = integer(line, text);
-        if (v < 0 || v > 0x7F) fail(line, std::to_string(v) + " is not a register number");
+        if (v < 0 || v > 0x7F)
+            fail(line, std::to_string(v) + " is not a register number");
         r = static_cast<std::uint32_t>(v);
     } else {
         try {
@@ -114,7 +127,8 @@ std::uint32_t vfpu_register(std::string_view line, std::string_view text, VfpuLa
 void memory_operand(std::string_view line, std::string_view text, VfpuFields& f) {
     text = trim(text);
     const std::size_t open = text.find('(');
-    if (open == std::string_view::npos || text.back() != ')') fail(line, "expected offset(base)");
+    if (open == std::string_view::npos || text.back() != ')')
+        fail(line, "expected offset(base)");
     const std::string_view off = trim(text.substr(0, open));
     f.offset = off.empty() ? 0 : static_cast<std::int32_t>(integer(line, off));
     f.rt = gpr(line, text.substr(open + 1, text.size() - open - 2));
@@ -127,20 +141,23 @@ std::uint32_t half_immediate(std::string_view line, std::string_view text) {
         const std::string s(text);
         char* end = nullptr;
         const float value = std::strtof(s.c_str(), &end);
-        if (end != s.c_str() + s.size()) fail(line, "\"" + s + "\" is not a number");
+        if (end != s.c_str() + s.size())
+            fail(line, "\"" + s + "\" is not a number");
         std::uint32_t bits;
         std::memcpy(&bits, &value, 4);
         return vfpu_float_bits_to_half_bits(bits);
     }
     const std::int64_t v = integer(line, text);
-    if (v < 0 || v > 0xFFFF) fail(line, std::to_string(v) + " is not a 16-bit pattern");
+    if (v < 0 || v > 0xFFFF)
+        fail(line, std::to_string(v) + " is not a 16-bit pattern");
     return static_cast<std::uint32_t>(v);
 }
 
 std::vector<std::string_view> split_operands(std::string_view text) {
     std::vector<std::string_view> out;
     text = trim(text);
-    if (text.empty()) return out;
+    if (text.empty())
+        return out;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == ',') {
@@ -168,7 +185,8 @@ std::uint32_t source_prefix_lane(std::string_view line, std::string_view lane, u
     static const char* const lanes = "xyzw";
     if (t.size() == 1 && std::strchr(lanes, t[0]) != nullptr) {
         word |= static_cast<std::uint32_t>(std::strchr(lanes, t[0]) - lanes) << (2 * i);
-        if (abs) word |= 1u << (8 + i);
+        if (abs)
+            word |= 1u << (8 + i);
         return word;
     }
     static const char* const constants[8] = {"0", "1", "2", "1/2", "3", "1/3", "1/4", "1/6"};
@@ -176,7 +194,8 @@ std::uint32_t source_prefix_lane(std::string_view line, std::string_view lane, u
         if (t == constants[c] && !abs) {
             word |= 1u << (12 + i);
             word |= (c & 3) << (2 * i);
-            if (c & 4) word |= 1u << (8 + i);
+            if (c & 4)
+                word |= 1u << (8 + i);
             return word;
         }
     }
@@ -186,10 +205,14 @@ std::uint32_t source_prefix_lane(std::string_view line, std::string_view lane, u
 // One lane of a destination prefix: empty or "-" (nothing), "0:1" or "-1:1" (saturation), "m" (write mask).
 std::uint32_t dest_prefix_lane(std::string_view line, std::string_view lane, unsigned i) {
     const std::string_view t = trim(lane);
-    if (t.empty() || t == "-") return 0;
-    if (t == "0:1") return 1u << (2 * i);
-    if (t == "-1:1") return 3u << (2 * i);
-    if (t == "m") return 1u << (8 + i);
+    if (t.empty() || t == "-")
+        return 0;
+    if (t == "0:1")
+        return 1u << (2 * i);
+    if (t == "-1:1")
+        return 3u << (2 * i);
+    if (t == "m")
+        return 1u << (8 + i);
     fail(line, "\"" + std::string(lane) + "\" is not a destination prefix lane");
 }
 
@@ -198,12 +221,15 @@ std::uint32_t prefix_immediate(std::string_view line, std::string_view text, boo
     text = trim(text);
     if (text.empty() || text.front() != '[') {
         const std::int64_t v = integer(line, text);
-        if (v < 0 || v > 0xFFFFFF) fail(line, std::to_string(v) + " does not fit 24 bits");
+        if (v < 0 || v > 0xFFFFFF)
+            fail(line, std::to_string(v) + " does not fit 24 bits");
         return static_cast<std::uint32_t>(v);
     }
-    if (text.back() != ']') fail(line, "a prefix in brackets must end with ]");
+    if (text.back() != ']')
+        fail(line, "a prefix in brackets must end with ]");
     const std::vector<std::string_view> lanes = split_operands(text.substr(1, text.size() - 2));
-    if (lanes.size() != 4) fail(line, "a prefix in brackets has four lanes");
+    if (lanes.size() != 4)
+        fail(line, "a prefix in brackets has four lanes");
     std::uint32_t word = 0;
     for (unsigned i = 0; i < 4; ++i)
         word |= destination ? dest_prefix_lane(line, lanes[i], i) : source_prefix_lane(line, lanes[i], i);
@@ -230,14 +256,15 @@ std::uint32_t vfpu_register_number(std::string_view name, unsigned lanes, bool m
     const unsigned m = name[1] - '0', c = name[2] - '0', r = name[3] - '0';
     const char kind = name[0];
     if (kind == 'S') {
-        if (lanes != 1 || matrix) throw Error("\"" + text + "\" names a single register where " +
-                                              std::to_string(lanes) + " lanes are expected");
+        if (lanes != 1 || matrix)
+            throw Error("\"" + text + "\" names a single register where " + std::to_string(lanes) +
+                        " lanes are expected");
         return (r << 5) | (m << 2) | c;
     }
     const bool is_matrix = kind == 'M' || kind == 'E';
     if ((kind != 'C' && kind != 'R' && !is_matrix) || is_matrix != matrix || lanes < 2 || lanes > 4)
-        throw Error("\"" + text + "\" does not name " +
-                    (matrix ? "a matrix" : "a vector") + " of " + std::to_string(lanes) + " lanes");
+        throw Error("\"" + text + "\" does not name " + (matrix ? "a matrix" : "a vector") + " of " +
+                    std::to_string(lanes) + " lanes");
     const bool row = kind == 'R' || kind == 'E';
     const unsigned fixed = row ? r : c;
     const unsigned start = row ? c : r;
@@ -269,15 +296,16 @@ std::uint32_t vfpu_assemble(std::string_view line) {
             insn = vfpu_find_instruction(mnemonic.substr(0, dot));
             n = suffix_lanes(mnemonic.back());
         }
-        if (!insn || n == 0 || insn->sizes == 0) fail(line, "unknown VFPU instruction \"" + std::string(mnemonic) + "\"");
+        if (!insn || n == 0 || insn->sizes == 0)
+            fail(line, "unknown VFPU instruction \"" + std::string(mnemonic) + "\"");
     } else if (insn->sizes != 0) {
         fail(line, "\"" + std::string(mnemonic) + "\" needs a size suffix");
     }
 
     const auto expect = [&](std::size_t low, std::size_t high) {
         if (ops.size() < low || ops.size() > high)
-            fail(line, "expected " + std::to_string(low) + (low == high ? "" : " to " + std::to_string(high)) +
-                           " operands");
+            fail(line,
+                 "expected " + std::to_string(low) + (low == high ? "" : " to " + std::to_string(high)) + " operands");
     };
     VfpuFields f;
     const bool vmmul = std::strcmp(insn->name, "vmmul") == 0;
@@ -304,8 +332,10 @@ std::uint32_t vfpu_assemble(std::string_view line) {
     case VfpuForm::Compare:
         expect(1, 3);
         f.imm = named_or_number(line, ops[0], condition_names, 16, 15);
-        if (ops.size() > 1) f.vs = vfpu_register(line, ops[1], insn->vs, n);
-        if (ops.size() > 2) f.vt = vfpu_register(line, ops[2], insn->vt, n);
+        if (ops.size() > 1)
+            f.vs = vfpu_register(line, ops[1], insn->vs, n);
+        if (ops.size() > 2)
+            f.vt = vfpu_register(line, ops[2], insn->vt, n);
         break;
     case VfpuForm::Imm5:
     case VfpuForm::Cmov:
@@ -314,7 +344,9 @@ std::uint32_t vfpu_assemble(std::string_view line) {
         f.vd = vfpu_register(line, ops[0], insn->vd, n);
         f.vs = vfpu_register(line, ops[1], insn->vs, n);
         f.imm = named_or_number(line, ops[2], nullptr, 0,
-                                insn->form == VfpuForm::Imm5 ? 31 : insn->form == VfpuForm::Cmov ? 7 : 255);
+                                insn->form == VfpuForm::Imm5   ? 31
+                                : insn->form == VfpuForm::Cmov ? 7
+                                                               : 255);
         break;
     case VfpuForm::Const:
         expect(2, 2);
@@ -328,13 +360,15 @@ std::uint32_t vfpu_assemble(std::string_view line) {
             f.imm = half_immediate(line, ops[1]);
         } else {
             const std::int64_t v = integer(line, ops[1]);
-            if (v < -32768 || v > 0xFFFF) fail(line, std::to_string(v) + " does not fit 16 bits");
+            if (v < -32768 || v > 0xFFFF)
+                fail(line, std::to_string(v) + " does not fit 16 bits");
             f.imm = static_cast<std::uint32_t>(v) & 0xFFFF;
         }
         break;
     }
     case VfpuForm::Prefix: {
-        if (ops.empty()) fail(line, "expected 1 operands");
+        if (ops.empty())
+            fail(line, "expected 1 operands");
         f.imm = prefix_immediate(line, text.substr(space), std::strcmp(insn->name, "vpfxd") == 0);
         break;
     }
@@ -344,7 +378,8 @@ std::uint32_t vfpu_assemble(std::string_view line) {
         f.vt = vfpu_register(line, ops[0], insn->vt, 4);
         memory_operand(line, ops[1], f);
         if (ops.size() == 3) {
-            if (ops[2] != "wb") fail(line, "expected \"wb\" after the address");
+            if (ops[2] != "wb")
+                fail(line, "expected \"wb\" after the address");
             f.write_back = true;
         }
         break;
@@ -372,13 +407,12 @@ std::uint32_t vfpu_assemble(std::string_view line) {
         expect(2, 2);
         f.imm = named_or_number(line, ops[0], nullptr, 0, 7);
         const std::int64_t v = integer(line, ops[1]);
-        if (v < -32768 || v > 32767) fail(line, "branch offset " + std::to_string(v) + " does not fit 16 bits");
+        if (v < -32768 || v > 32767)
+            fail(line, "branch offset " + std::to_string(v) + " does not fit 16 bits");
         f.offset = static_cast<std::int32_t>(v);
         break;
     }
-    case VfpuForm::Fixed:
-        expect(0, 0);
-        break;
+    case VfpuForm::Fixed: expect(0, 0); break;
     }
     try {
         return vfpu_encode(*insn, n, f);
@@ -390,7 +424,8 @@ std::uint32_t vfpu_assemble(std::string_view line) {
 namespace {
 
 bool is_vfpu_mnemonic(std::string_view mnemonic) {
-    if (vfpu_find_instruction(mnemonic)) return true;
+    if (vfpu_find_instruction(mnemonic))
+        return true;
     const std::size_t dot = mnemonic.rfind('.');
     return dot != std::string_view::npos && dot + 2 == mnemonic.size() && suffix_lanes(mnemonic.back()) != 0 &&
            vfpu_find_instruction(mnemonic.substr(0, dot)) != nullptr;
@@ -415,17 +450,21 @@ std::string vfpu_assemble_source(std::string_view source) {
 
         // Leading blanks and an optional label.
         std::size_t pos = 0;
-        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+            ++pos;
         std::size_t body = pos;
         std::size_t scan = pos;
-        while (scan < line.size() && is_label_char(line[scan])) ++scan;
+        while (scan < line.size() && is_label_char(line[scan]))
+            ++scan;
         if (scan > pos && scan < line.size() && line[scan] == ':') {
             body = scan + 1;
-            while (body < line.size() && (line[body] == ' ' || line[body] == '\t')) ++body;
+            while (body < line.size() && (line[body] == ' ' || line[body] == '\t'))
+                ++body;
         }
         std::string_view instruction = line.substr(body);
         const std::size_t comment = std::min(instruction.find('#'), instruction.find("//"));
-        if (comment != std::string_view::npos) instruction = instruction.substr(0, comment);
+        if (comment != std::string_view::npos)
+            instruction = instruction.substr(0, comment);
         instruction = trim(instruction);
         const std::string_view mnemonic = instruction.substr(0, instruction.find_first_of(" \t"));
         if (mnemonic.empty() || !is_vfpu_mnemonic(mnemonic)) {
@@ -444,7 +483,8 @@ std::string vfpu_assemble_source(std::string_view source) {
             out += instruction;
             out += " */";
         }
-        if (eol != std::string_view::npos) out += '\n';
+        if (eol != std::string_view::npos)
+            out += '\n';
     }
     return out;
 }

@@ -14,8 +14,8 @@ using R = VfpuRoute;
 
 constexpr std::uint8_t S = 1, P = 2, T = 4, Q = 8, SPTQ = S | P | T | Q, PTQ = P | T | Q;
 
-constexpr VfpuInstruction sized(const char* name, std::uint32_t match, std::uint32_t mask, std::uint8_t sizes,
-                                F form, L vd, L vs, L vt, R route = R::Inline, const char* helper = nullptr,
+constexpr VfpuInstruction sized(const char* name, std::uint32_t match, std::uint32_t mask, std::uint8_t sizes, F form,
+                                L vd, L vs, L vt, R route = R::Inline, const char* helper = nullptr,
                                 std::int8_t op = -1) {
     return {name, match, mask, sizes, true, 0, form, vd, vs, vt, route, helper, op};
 }
@@ -24,13 +24,13 @@ constexpr VfpuInstruction plain(const char* name, std::uint32_t match, std::uint
     return {name, match, mask, 0, false, 0, form, vd, vs, vt, route, nullptr, -1};
 }
 constexpr VfpuInstruction homogeneous(const char* name, std::uint32_t match, std::uint8_t sizes) {
-    return {name, match, 0xFF808080, sizes, true, -1, F::Alu3, L::Size, L::Matrix, L::SizeMinus1, R::Inline,
-            nullptr, -1};
+    return {name,    match,     0xFF808080,    sizes,     true,    -1, F::Alu3,
+            L::Size, L::Matrix, L::SizeMinus1, R::Inline, nullptr, -1};
 }
 
-constexpr std::uint32_t alu = 0xFF808080;   // sub-operation and size
-constexpr std::uint32_t fn = 0xFFFF8080;    // 0x34 sub-operation 0 with its function in the vt field
-constexpr std::uint32_t fn_d = 0xFFFFFF80;  // the same with no vs operand
+constexpr std::uint32_t alu = 0xFF808080;  // sub-operation and size
+constexpr std::uint32_t fn = 0xFFFF8080;   // 0x34 sub-operation 0 with its function in the vt field
+constexpr std::uint32_t fn_d = 0xFFFFFF80; // the same with no vs operand
 
 const VfpuInstruction table[] = {
     // 0x18
@@ -83,10 +83,8 @@ const VfpuInstruction table[] = {
     sized("vlgb", 0xD0370000, fn, S, F::Alu2, L::Single, L::Single, L::None),
     sized("vuc2i", 0xD0380000, fn, S, F::Alu2, L::Four, L::Single, L::None, R::Helper, "vfpu_unpack_integers", 0),
     sized("vc2i", 0xD0390000, fn, S, F::Alu2, L::Four, L::Single, L::None, R::Helper, "vfpu_unpack_integers", 1),
-    sized("vus2i", 0xD03A0000, fn, S | P, F::Alu2, L::Double, L::Size, L::None, R::Helper, "vfpu_unpack_integers",
-          2),
-    sized("vs2i", 0xD03B0000, fn, S | P, F::Alu2, L::Double, L::Size, L::None, R::Helper, "vfpu_unpack_integers",
-          3),
+    sized("vus2i", 0xD03A0000, fn, S | P, F::Alu2, L::Double, L::Size, L::None, R::Helper, "vfpu_unpack_integers", 2),
+    sized("vs2i", 0xD03B0000, fn, S | P, F::Alu2, L::Double, L::Size, L::None, R::Helper, "vfpu_unpack_integers", 3),
     sized("vi2uc", 0xD03C0000, fn, Q, F::Alu2, L::Single, L::Size, L::None),
     sized("vi2c", 0xD03D0000, fn, Q, F::Alu2, L::Single, L::Size, L::None),
     sized("vi2us", 0xD03E0000, fn, P | Q, F::Alu2, L::Half, L::Size, L::None),
@@ -97,10 +95,10 @@ const VfpuInstruction table[] = {
     sized("vbfy2", 0xD0430000, fn, Q, F::Alu2, L::Size, L::Size, L::None),
     sized("vocp", 0xD0440000, fn, SPTQ, F::Alu2, L::Size, L::Size, L::None, R::Helper, "vfpu_complement"),
     sized("vsocp", 0xD0450000, fn, S | P, F::Alu2, L::Double, L::Size, L::None),
-    sized("vfad", 0xD0460000, fn, PTQ, F::Alu2, L::Single, L::Size, L::None, R::Helper,
-          "vfpu_funnel_add_or_average", 0),
-    sized("vavg", 0xD0470000, fn, PTQ, F::Alu2, L::Single, L::Size, L::None, R::Helper,
-          "vfpu_funnel_add_or_average", 1),
+    sized("vfad", 0xD0460000, fn, PTQ, F::Alu2, L::Single, L::Size, L::None, R::Helper, "vfpu_funnel_add_or_average",
+          0),
+    sized("vavg", 0xD0470000, fn, PTQ, F::Alu2, L::Single, L::Size, L::None, R::Helper, "vfpu_funnel_add_or_average",
+          1),
     sized("vsrt3", 0xD0480000, fn, Q, F::Alu2, L::Size, L::Size, L::None),
     sized("vsrt4", 0xD0490000, fn, Q, F::Alu2, L::Size, L::Size, L::None),
     sized("vsgn", 0xD04A0000, fn, SPTQ, F::Alu2, L::Size, L::Size, L::None),
@@ -182,7 +180,8 @@ std::int32_t sign_extend16(std::uint32_t v) { return static_cast<std::int16_t>(s
 }
 
 void check_register(const VfpuInstruction& insn, const char* operand, std::uint32_t r) {
-    if (r > 0x7F) encode_error(insn, std::string(operand) + " " + std::to_string(r) + " is not a register number");
+    if (r > 0x7F)
+        encode_error(insn, std::string(operand) + " " + std::to_string(r) + " is not a register number");
 }
 
 void check_range(const VfpuInstruction& insn, const char* what, std::uint32_t value, std::uint32_t limit) {
@@ -196,18 +195,29 @@ std::span<const VfpuInstruction> vfpu_instructions() { return table; }
 
 bool vfpu_primary(std::uint32_t word) {
     switch (word >> 26) {
-    case 0x12: case 0x18: case 0x19: case 0x1B: case 0x34: case 0x37: case 0x3C: case 0x3F:
-    case 0x32: case 0x35: case 0x36: case 0x3A: case 0x3D: case 0x3E:
-        return true;
-    default:
-        return false;
+    case 0x12:
+    case 0x18:
+    case 0x19:
+    case 0x1B:
+    case 0x34:
+    case 0x37:
+    case 0x3C:
+    case 0x3F:
+    case 0x32:
+    case 0x35:
+    case 0x36:
+    case 0x3A:
+    case 0x3D:
+    case 0x3E: return true;
+    default: return false;
     }
 }
 
 unsigned vfpu_operand_lanes(VfpuLanesOf kind, unsigned n) {
     switch (kind) {
     case L::None: return 0;
-    case L::Size: case L::Matrix: return n;
+    case L::Size:
+    case L::Matrix: return n;
     case L::Single: return 1;
     case L::Double: return 2 * n;
     case L::Half: return n / 2;
@@ -222,10 +232,12 @@ VfpuDecoded vfpu_decode(std::uint32_t word) {
     for (const VfpuInstruction& insn : table) {
         unsigned lanes = 1;
         if (insn.size_bits) {
-            if ((word & insn.mask) != (insn.match | (word & vfpu_size_bits(4)))) continue;
+            if ((word & insn.mask) != (insn.match | (word & vfpu_size_bits(4))))
+                continue;
             const unsigned encoded = vfpu_size_lanes(word);
             lanes = static_cast<unsigned>(static_cast<int>(encoded) - insn.size_bias);
-            if (lanes < 1 || lanes > 4 || !(insn.sizes & (1u << (lanes - 1)))) continue;
+            if (lanes < 1 || lanes > 4 || !(insn.sizes & (1u << (lanes - 1))))
+                continue;
         } else if ((word & insn.mask) != insn.match) {
             continue;
         }
@@ -233,19 +245,42 @@ VfpuDecoded vfpu_decode(std::uint32_t word) {
         out.lanes = lanes;
         break;
     }
-    if (!out.instruction) return out;
+    if (!out.instruction)
+        return out;
     VfpuFields& f = out.fields;
     switch (out.instruction->form) {
     case F::Alu3: f.vt = (word >> 16) & 0x7F; [[fallthrough]];
     case F::Alu2: f.vs = (word >> 8) & 0x7F; [[fallthrough]];
     case F::Alu1: f.vd = word & 0x7F; break;
     case F::AluSource: f.vs = (word >> 8) & 0x7F; break;
-    case F::Compare: f.vt = (word >> 16) & 0x7F; f.vs = (word >> 8) & 0x7F; f.imm = word & 0xF; break;
-    case F::Imm5: f.imm = (word >> 16) & 0x1F; f.vs = (word >> 8) & 0x7F; f.vd = word & 0x7F; break;
-    case F::Cmov: f.imm = (word >> 16) & 7; f.vs = (word >> 8) & 0x7F; f.vd = word & 0x7F; break;
-    case F::Const: f.imm = (word >> 16) & 0x1F; f.vd = word & 0x7F; break;
-    case F::Wrap: f.imm = (word >> 16) & 0xFF; f.vs = (word >> 8) & 0x7F; f.vd = word & 0x7F; break;
-    case F::Imm16: f.vd = (word >> 16) & 0x7F; f.imm = word & 0xFFFF; break;
+    case F::Compare:
+        f.vt = (word >> 16) & 0x7F;
+        f.vs = (word >> 8) & 0x7F;
+        f.imm = word & 0xF;
+        break;
+    case F::Imm5:
+        f.imm = (word >> 16) & 0x1F;
+        f.vs = (word >> 8) & 0x7F;
+        f.vd = word & 0x7F;
+        break;
+    case F::Cmov:
+        f.imm = (word >> 16) & 7;
+        f.vs = (word >> 8) & 0x7F;
+        f.vd = word & 0x7F;
+        break;
+    case F::Const:
+        f.imm = (word >> 16) & 0x1F;
+        f.vd = word & 0x7F;
+        break;
+    case F::Wrap:
+        f.imm = (word >> 16) & 0xFF;
+        f.vs = (word >> 8) & 0x7F;
+        f.vd = word & 0x7F;
+        break;
+    case F::Imm16:
+        f.vd = (word >> 16) & 0x7F;
+        f.imm = word & 0xFFFF;
+        break;
     case F::Prefix: f.imm = word & 0xFFFFFF; break;
     case F::LoadStoreSingle:
         f.rt = (word >> 21) & 0x1F;
@@ -258,20 +293,37 @@ VfpuDecoded vfpu_decode(std::uint32_t word) {
         f.offset = sign_extend16(word & 0xFFFC);
         f.write_back = out.instruction->mask == 0xFC000000 && (word & 2);
         break;
-    case F::Transfer: f.rt = (word >> 16) & 0x1F; f.vd = word & 0x7F; break;
-    case F::ControlTransfer: f.rt = (word >> 16) & 0x1F; f.vc = word & 0xFF; break;
-    case F::FromControl: f.vc = (word >> 8) & 0xFF; f.vd = word & 0x7F; break;
-    case F::ToControl: f.vs = (word >> 8) & 0x7F; f.vc = word & 0xFF; break;
-    case F::Branch: f.imm = (word >> 18) & 7; f.offset = sign_extend16(word); break;
+    case F::Transfer:
+        f.rt = (word >> 16) & 0x1F;
+        f.vd = word & 0x7F;
+        break;
+    case F::ControlTransfer:
+        f.rt = (word >> 16) & 0x1F;
+        f.vc = word & 0xFF;
+        break;
+    case F::FromControl:
+        f.vc = (word >> 8) & 0xFF;
+        f.vd = word & 0x7F;
+        break;
+    case F::ToControl:
+        f.vs = (word >> 8) & 0x7F;
+        f.vc = word & 0xFF;
+        break;
+    case F::Branch:
+        f.imm = (word >> 18) & 7;
+        f.offset = sign_extend16(word);
+        break;
     case F::Fixed: break;
     }
     return out;
 }
 
 const char* vfpu_fault_text(std::uint32_t word) {
-    if (!vfpu_primary(word)) return nullptr;
+    if (!vfpu_primary(word))
+        return nullptr;
     const VfpuDecoded decoded = vfpu_decode(word);
-    if (decoded.instruction && decoded.instruction->route != R::Fault) return nullptr;
+    if (decoded.instruction && decoded.instruction->route != R::Fault)
+        return nullptr;
     switch (word >> 26) {
     case 0x12: return "cop2/vfpu not lowered yet";
     case 0x18: return "vfpu0 not lowered yet";
@@ -287,7 +339,8 @@ const char* vfpu_fault_text(std::uint32_t word) {
 
 const VfpuInstruction* vfpu_find_instruction(std::string_view name) {
     for (const VfpuInstruction& insn : table)
-        if (name == insn.name) return &insn;
+        if (name == insn.name)
+            return &insn;
     return nullptr;
 }
 
@@ -298,9 +351,12 @@ std::uint32_t vfpu_encode(const VfpuInstruction& insn, unsigned lanes, const Vfp
     }
     std::uint32_t word = flavour_match(insn, lanes == 0 ? 1 : lanes);
     const auto regs = [&](bool d, bool s, bool t) {
-        if (d) check_register(insn, "vd", f.vd);
-        if (s) check_register(insn, "vs", f.vs);
-        if (t) check_register(insn, "vt", f.vt);
+        if (d)
+            check_register(insn, "vd", f.vd);
+        if (s)
+            check_register(insn, "vs", f.vs);
+        if (t)
+            check_register(insn, "vt", f.vt);
         word |= (t ? f.vt << 16 : 0) | (s ? f.vs << 8 : 0) | (d ? f.vd : 0);
     };
     const auto offset14 = [&]() {
@@ -315,24 +371,52 @@ std::uint32_t vfpu_encode(const VfpuInstruction& insn, unsigned lanes, const Vfp
     case F::Alu2: regs(true, true, false); break;
     case F::Alu1: regs(true, false, false); break;
     case F::AluSource: regs(false, true, false); break;
-    case F::Compare: check_range(insn, "condition", f.imm, 15); regs(false, true, true); word |= f.imm; break;
-    case F::Imm5: check_range(insn, "immediate", f.imm, 31); regs(true, true, false); word |= f.imm << 16; break;
-    case F::Cmov: check_range(insn, "CC bit", f.imm, 7); regs(true, true, false); word |= f.imm << 16; break;
-    case F::Const: check_range(insn, "constant", f.imm, 31); regs(true, false, false); word |= f.imm << 16; break;
-    case F::Wrap: check_range(insn, "immediate", f.imm, 255); regs(true, true, false); word |= f.imm << 16; break;
+    case F::Compare:
+        check_range(insn, "condition", f.imm, 15);
+        regs(false, true, true);
+        word |= f.imm;
+        break;
+    case F::Imm5:
+        check_range(insn, "immediate", f.imm, 31);
+        regs(true, true, false);
+        word |= f.imm << 16;
+        break;
+    case F::Cmov:
+        check_range(insn, "CC bit", f.imm, 7);
+        regs(true, true, false);
+        word |= f.imm << 16;
+        break;
+    case F::Const:
+        check_range(insn, "constant", f.imm, 31);
+        regs(true, false, false);
+        word |= f.imm << 16;
+        break;
+    case F::Wrap:
+        check_range(insn, "immediate", f.imm, 255);
+        regs(true, true, false);
+        word |= f.imm << 16;
+        break;
     case F::Imm16:
         check_range(insn, "immediate", f.imm, 0xFFFF);
         check_register(insn, "vd", f.vd);
         word |= f.vd << 16 | f.imm;
         break;
-    case F::Prefix: check_range(insn, "prefix", f.imm, 0xFFFFFF); word |= f.imm; break;
-    case F::LoadStoreSingle: offset14(); word |= f.vt >> 5; break;
+    case F::Prefix:
+        check_range(insn, "prefix", f.imm, 0xFFFFFF);
+        word |= f.imm;
+        break;
+    case F::LoadStoreSingle:
+        offset14();
+        word |= f.vt >> 5;
+        break;
     case F::LoadStoreQuad:
-        if (f.vt & 0x40) encode_error(insn, "a quad register cannot start at row or column 2");
+        if (f.vt & 0x40)
+            encode_error(insn, "a quad register cannot start at row or column 2");
         offset14();
         word |= (f.vt >> 5) & 1;
         if (f.write_back) {
-            if (insn.mask != 0xFC000000) encode_error(insn, "no write-back form");
+            if (insn.mask != 0xFC000000)
+                encode_error(insn, "no write-back form");
             word |= 2;
         }
         break;
@@ -343,16 +427,19 @@ std::uint32_t vfpu_encode(const VfpuInstruction& insn, unsigned lanes, const Vfp
         break;
     case F::ControlTransfer:
         check_range(insn, "rt", f.rt, 31);
-        if (f.vc < 128 || f.vc > 255) encode_error(insn, "control register " + std::to_string(f.vc) + " is not 128..255");
+        if (f.vc < 128 || f.vc > 255)
+            encode_error(insn, "control register " + std::to_string(f.vc) + " is not 128..255");
         word |= f.rt << 16 | f.vc;
         break;
     case F::FromControl:
-        if (f.vc < 128 || f.vc > 255) encode_error(insn, "control register " + std::to_string(f.vc) + " is not 128..255");
+        if (f.vc < 128 || f.vc > 255)
+            encode_error(insn, "control register " + std::to_string(f.vc) + " is not 128..255");
         check_register(insn, "vd", f.vd);
         word |= f.vc << 8 | f.vd;
         break;
     case F::ToControl:
-        if (f.vc < 128 || f.vc > 255) encode_error(insn, "control register " + std::to_string(f.vc) + " is not 128..255");
+        if (f.vc < 128 || f.vc > 255)
+            encode_error(insn, "control register " + std::to_string(f.vc) + " is not 128..255");
         check_register(insn, "vs", f.vs);
         word |= f.vs << 8 | f.vc;
         break;

@@ -36,34 +36,34 @@ enum class VfpuForm : std::uint8_t {
 // How many lanes an operand has, relative to the instruction's lane count n (its size suffix).
 enum class VfpuLanesOf : std::uint8_t {
     None,
-    Size,        // n lanes
-    Single,      // one register
-    Double,      // 2n lanes
-    Half,        // n / 2 lanes
-    Four,        // four lanes
-    SizeMinus1,  // n - 1 lanes (the vector of the homogeneous transforms)
-    Matrix,      // n x n matrix
+    Size,       // n lanes
+    Single,     // one register
+    Double,     // 2n lanes
+    Half,       // n / 2 lanes
+    Four,       // four lanes
+    SizeMinus1, // n - 1 lanes (the vector of the homogeneous transforms)
+    Matrix,     // n x n matrix
 };
 
 // What translated code does with the instruction.
 enum class VfpuRoute : std::uint8_t {
-    Inline,   // lowered in place
-    Helper,   // a call of the named helper routine
-    Fault,    // not lowered: the instruction's fault text
+    Inline, // lowered in place
+    Helper, // a call of the named helper routine
+    Fault,  // not lowered: the instruction's fault text
 };
 
 struct VfpuInstruction {
-    const char* name;        // mnemonic without the size suffix (loads and stores carry theirs: "lv.q")
-    std::uint32_t match;     // the word with every field zero and no size bits
-    std::uint32_t mask;      // bits that identify the instruction, the size bits included
-    std::uint8_t sizes;      // size suffixes accepted: bit n - 1 for n lanes; 0 = no suffix
-    bool size_bits;          // the suffix is encoded in bits 15 and 7
-    std::int8_t size_bias;   // the size bits encode n + size_bias lanes (-1 for the homogeneous transforms)
+    const char* name;      // mnemonic without the size suffix (loads and stores carry theirs: "lv.q")
+    std::uint32_t match;   // the word with every field zero and no size bits
+    std::uint32_t mask;    // bits that identify the instruction, the size bits included
+    std::uint8_t sizes;    // size suffixes accepted: bit n - 1 for n lanes; 0 = no suffix
+    bool size_bits;        // the suffix is encoded in bits 15 and 7
+    std::int8_t size_bias; // the size bits encode n + size_bias lanes (-1 for the homogeneous transforms)
     VfpuForm form;
-    VfpuLanesOf vd, vs, vt;  // lanes of the register operands (None where the form has no such operand)
+    VfpuLanesOf vd, vs, vt; // lanes of the register operands (None where the form has no such operand)
     VfpuRoute route;
-    const char* helper;      // the routine for VfpuRoute::Helper
-    std::int8_t helper_op;   // its sub-operation or flag argument, -1 when it takes none
+    const char* helper;    // the routine for VfpuRoute::Helper
+    std::int8_t helper_op; // its sub-operation or flag argument, -1 when it takes none
 };
 
 // The whole table, in opcode order.
@@ -89,7 +89,7 @@ struct VfpuFields {
 
 struct VfpuDecoded {
     const VfpuInstruction* instruction = nullptr; // null: no instruction has this word
-    unsigned lanes = 0;                          // n, from the size suffix (1 for forms without one)
+    unsigned lanes = 0;                           // n, from the size suffix (1 for forms without one)
     VfpuFields fields;
 };
 

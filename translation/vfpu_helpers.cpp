@@ -19,7 +19,8 @@ constexpr bool is_special_bits(std::uint32_t b) { return (b & 0x7F800000) == 0x7
 std::uint32_t min_max_lane(std::uint32_t a, std::uint32_t b, bool maximum) {
     if (!is_special_bits(a) && !is_special_bits(b)) {
         const float fa = vfpu_float(a), fb = vfpu_float(b);
-        if (maximum) return fa > fb ? a : b;
+        if (maximum)
+            return fa > fb ? a : b;
         return fa < fb ? a : b;
     }
     bool a_below, a_above;
@@ -30,7 +31,8 @@ std::uint32_t min_max_lane(std::uint32_t a, std::uint32_t b, bool maximum) {
         a_below = static_cast<std::int32_t>(a) < static_cast<std::int32_t>(b);
         a_above = static_cast<std::int32_t>(a) > static_cast<std::int32_t>(b);
     }
-    if (maximum) return a_above ? a : b;
+    if (maximum)
+        return a_above ? a : b;
     return a_below ? a : b;
 }
 
@@ -46,7 +48,8 @@ float compare_set_lane(float a, float b, std::uint32_t op) {
     case 6: return a >= b ? 1.0f : 0.0f;
     default: {
         const float diff = a - b;
-        if (!std::isnan(diff)) return diff > 0.0f ? 1.0f : (diff < 0.0f ? -1.0f : 0.0f);
+        if (!std::isnan(diff))
+            return diff > 0.0f ? 1.0f : (diff < 0.0f ? -1.0f : 0.0f);
         const std::int32_t ka = compare_key(vfpu_bits(a)), kb = compare_key(vfpu_bits(b));
         return ka > kb ? 1.0f : (ka < kb ? -1.0f : 0.0f);
     }
@@ -66,7 +69,8 @@ void vfpu_lanewise(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::
     vfpu_prefix_vector(t_word, t_raw, n, tp);
     float result[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (unsigned i = 0; i < n; ++i) {
-        if (vfpu_prefix_lane_beyond(s_word, n, i) || vfpu_prefix_lane_beyond(t_word, n, i)) continue;
+        if (vfpu_prefix_lane_beyond(s_word, n, i) || vfpu_prefix_lane_beyond(t_word, n, i))
+            continue;
         result[i] = lane(sp[i], tp[i]);
     }
     vfpu_write_dest(ctx, result, d, n);
@@ -76,7 +80,8 @@ void vfpu_lanewise(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::
 
 void vfpu_cross_or_quat_product(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t t,
                                 std::uint32_t n) {
-    if (!lanes_valid(n)) return;
+    if (!lanes_valid(n))
+        return;
     if (n == 1) {
         vfpu_set_bits(ctx, vfpu_vector_lanes(d, 1).element[0], 0);
         vfpu_reset_prefixes(ctx);
@@ -125,7 +130,8 @@ void vfpu_cross_or_quat_product(AllegrexContext& ctx, std::uint32_t d, std::uint
 }
 
 void vfpu_complement(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t n) {
-    if (!lanes_valid(n)) return;
+    if (!lanes_valid(n))
+        return;
     const std::uint32_t s_word = ctx.vfpu_ctrl[vfpu_ctrl_s];
     const std::uint32_t t_word = ctx.vfpu_ctrl[vfpu_ctrl_t];
     std::uint32_t s_raw[4], zero[4] = {0, 0, 0, 0}, sp[4], tp[4];
@@ -134,15 +140,16 @@ void vfpu_complement(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std
     vfpu_prefix_vector((t_word & 0xFFFF0F00) | 0xF055, zero, n, tp);
     float result[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (unsigned i = 0; i < n; ++i) {
-        if (vfpu_prefix_lane_beyond(s_word, n, i) || vfpu_prefix_lane_beyond(t_word, n, i)) continue;
+        if (vfpu_prefix_lane_beyond(s_word, n, i) || vfpu_prefix_lane_beyond(t_word, n, i))
+            continue;
         result[i] = is_nan_bits(sp[i]) ? vfpu_float(sp[i] & 0x7FFFFFFF) : vfpu_float(sp[i]) + vfpu_float(tp[i]);
     }
     vfpu_write_dest(ctx, result, d, n);
 }
 
-void vfpu_funnel_add_or_average(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t n,
-                                bool average) {
-    if (!lanes_valid(n)) return;
+void vfpu_funnel_add_or_average(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t n, bool average) {
+    if (!lanes_valid(n))
+        return;
     const std::uint32_t t_word = ctx.vfpu_ctrl[vfpu_ctrl_t];
     const std::uint32_t t_rewritten =
         average ? (t_word & 0xFFFFF000) | vfpu_average_divisors[n] : (t_word & 0xFFFF0F00) | 0xF055;
@@ -151,16 +158,17 @@ void vfpu_funnel_add_or_average(AllegrexContext& ctx, std::uint32_t d, std::uint
     vfpu_prefix_vector(ctx.vfpu_ctrl[vfpu_ctrl_s], s_raw, 4, sp);
     vfpu_prefix_vector(t_rewritten, zero, 4, tp);
     float value = 0.0f;
-    for (unsigned i = 0; i < 4; ++i) value = value + vfpu_float(tp[i]) * vfpu_float(sp[i]);
+    for (unsigned i = 0; i < 4; ++i)
+        value = value + vfpu_float(tp[i]) * vfpu_float(sp[i]);
     vfpu_write_dest_single(ctx, value, d);
 }
 
 void vfpu_min_max(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t t, std::uint32_t n,
                   bool maximum) {
-    if (!lanes_valid(n)) return;
-    vfpu_lanewise(ctx, d, s, t, n, [maximum](std::uint32_t a, std::uint32_t b) {
-        return vfpu_float(min_max_lane(a, b, maximum));
-    });
+    if (!lanes_valid(n))
+        return;
+    vfpu_lanewise(ctx, d, s, t, n,
+                  [maximum](std::uint32_t a, std::uint32_t b) { return vfpu_float(min_max_lane(a, b, maximum)); });
 }
 
 void vfpu_rotate(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t n, std::uint32_t imm) {
@@ -170,11 +178,13 @@ void vfpu_rotate(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::ui
     const float angle = vfpu_float(vfpu_prefixed_lane_bits(ctx.vfpu_ctrl[vfpu_ctrl_s], raw, 1, 0));
     float sine = std::sin(angle * vfpu_half_pi);
     float cosine = std::cos(vfpu_float(raw[0]) * vfpu_half_pi);
-    if (imm & 0x10) sine = -sine;
+    if (imm & 0x10)
+        sine = -sine;
     const unsigned c = imm & 3, k = (imm >> 2) & 3;
     float result[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     if (k == c) {
-        for (unsigned i = 0; i < count; ++i) result[i] = sine;
+        for (unsigned i = 0; i < count; ++i)
+            result[i] = sine;
     } else if (k < count) {
         result[k] = sine;
     }
@@ -188,14 +198,16 @@ void vfpu_rotate(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::ui
             }
         }
     }
-    if (c < count) result[c] = cosine;
+    if (c < count)
+        result[c] = cosine;
     ctx.vfpu_ctrl[vfpu_ctrl_d] &= ~((3u << (2 * c)) | (1u << (8 + c)));
     vfpu_write_dest(ctx, result, d, n);
 }
 
 void vfpu_homogeneous_dot_product(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t t,
                                   std::uint32_t n) {
-    if (!lanes_valid(n)) return;
+    if (!lanes_valid(n))
+        return;
     const unsigned last = n - 1;
     const std::uint32_t s_rewritten =
         (ctx.vfpu_ctrl[vfpu_ctrl_s] & ~(3u << (2 * last))) | (1u << (2 * last)) | (1u << (12 + last));
@@ -205,14 +217,17 @@ void vfpu_homogeneous_dot_product(AllegrexContext& ctx, std::uint32_t d, std::ui
     vfpu_prefix_vector(s_rewritten, s_raw, 4, sp);
     vfpu_prefix_vector(ctx.vfpu_ctrl[vfpu_ctrl_t], t_raw, 4, tp);
     float value = vfpu_float(sp[0]) * vfpu_float(tp[0]) + 0.0f;
-    for (unsigned i = 1; i < 4; ++i) value = value + vfpu_float(sp[i]) * vfpu_float(tp[i]);
-    if (std::isnan(value)) value = vfpu_float(vfpu_bits(value) & 0x7FFFFFFF);
+    for (unsigned i = 1; i < 4; ++i)
+        value = value + vfpu_float(sp[i]) * vfpu_float(tp[i]);
+    if (std::isnan(value))
+        value = vfpu_float(vfpu_bits(value) & 0x7FFFFFFF);
     vfpu_write_dest_single(ctx, value, d);
 }
 
 void vfpu_compare_set(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t t, std::uint32_t n,
                       std::uint32_t op) {
-    if (!lanes_valid(n) || op < 5 || op > 7) return;
+    if (!lanes_valid(n) || op < 5 || op > 7)
+        return;
     vfpu_lanewise(ctx, d, s, t, n, [op](std::uint32_t a, std::uint32_t b) {
         return compare_set_lane(vfpu_float(a), vfpu_float(b), op);
     });

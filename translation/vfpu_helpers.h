@@ -21,8 +21,7 @@ void vfpu_cross_or_quat_product(AllegrexContext& ctx, std::uint32_t d, std::uint
 // vocp: 1 - s.
 void vfpu_complement(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t n);
 // vfad (average false) and vavg (average true): one result lane.
-void vfpu_funnel_add_or_average(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t n,
-                                bool average);
+void vfpu_funnel_add_or_average(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t n, bool average);
 // vmin (maximum false) and vmax (maximum true).
 void vfpu_min_max(AllegrexContext& ctx, std::uint32_t d, std::uint32_t s, std::uint32_t t, std::uint32_t n,
                   bool maximum);

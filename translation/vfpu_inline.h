@@ -39,17 +39,21 @@ inline float vfpu_i2f(std::uint32_t bits, float scale) {
 // vf2iz with scale k: y = x * 2^k in single precision, truncated toward zero, saturating; a NaN gives 0x7FFFFFFF.
 inline float vfpu_f2iz_scale(std::uint32_t k) { return std::ldexp(1.0f, static_cast<int>(k & 31)); }
 inline std::uint32_t vfpu_f2iz(float x, float scale) {
-    if (std::isnan(x)) return 0x7FFFFFFF;
+    if (std::isnan(x))
+        return 0x7FFFFFFF;
     const float y = x * scale;
-    if (static_cast<double>(y) > 2147483647.0) return 0x7FFFFFFF;
-    if (y <= -2147483648.0f) return 0x80000000;
+    if (static_cast<double>(y) > 2147483647.0)
+        return 0x7FFFFFFF;
+    if (y <= -2147483648.0f)
+        return 0x80000000;
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(y));
 }
 
 // vdot: ((s0*t0 + s1*t1) + s2*t2) + s3*t3 for four lanes, each step rounded; fewer lanes stop earlier.
 inline float vfpu_dot(const float* s, const float* t, unsigned n) {
     float r = s[0] * t[0];
-    for (unsigned i = 1; i < n; ++i) r = r + s[i] * t[i];
+    for (unsigned i = 1; i < n; ++i)
+        r = r + s[i] * t[i];
     return r;
 }
 
@@ -66,8 +70,10 @@ inline void vfpu_set_cc(AllegrexContext& ctx, std::uint32_t lane_bits, std::uint
     const std::uint32_t lanes_mask = (1u << n) - 1;
     const std::uint32_t bits = lane_bits & lanes_mask;
     std::uint32_t cc = ctx.vfpu_ctrl[vfpu_ctrl_cc] & ~(lanes_mask | 0x30u);
-    if (bits != 0) cc |= 0x10;
-    if (bits == lanes_mask) cc |= 0x20;
+    if (bits != 0)
+        cc |= 0x10;
+    if (bits == lanes_mask)
+        cc |= 0x20;
     ctx.vfpu_ctrl[vfpu_ctrl_cc] = cc | bits;
 }
 
@@ -79,17 +85,20 @@ inline void vfpu_read_source(const AllegrexContext& ctx, std::uint32_t r, std::u
     std::uint32_t raw[4];
     vfpu_read_vector(ctx, r, n, raw);
     float lanes[4];
-    for (unsigned i = 0; i < 4; ++i) lanes[i] = vfpu_float(raw[i]);
+    for (unsigned i = 0; i < 4; ++i)
+        lanes[i] = vfpu_float(raw[i]);
     if (word == vfpu_neutral_source_prefix) {
-        for (unsigned i = 0; i < 4; ++i) out[i] = lanes[i];
+        for (unsigned i = 0; i < 4; ++i)
+            out[i] = lanes[i];
         return;
     }
     const VfpuSource source{&word, lanes};
-    float (*lane)(VfpuSource, std::uint32_t) = n >= 4 ? vfpu_source_lane4
+    float (*lane)(VfpuSource, std::uint32_t) = n >= 4   ? vfpu_source_lane4
                                                : n == 3 ? vfpu_source_lane3
                                                : n == 2 ? vfpu_source_lane2
                                                         : vfpu_source_lane1;
-    for (unsigned i = 0; i < 4; ++i) out[i] = lane(source, i);
+    for (unsigned i = 0; i < 4; ++i)
+        out[i] = lane(source, i);
 }
 
 // vtfm2-4 (homogeneous false: an n-lane v) and vhtfm2-4 (homogeneous true: an (n - 1)-lane v with an implied 1.0)
@@ -97,16 +106,19 @@ inline void vfpu_read_source(const AllegrexContext& ctx, std::uint32_t r, std::u
 // dotted with v through T, and D's lane-0 fields act on it alone.
 inline void vfpu_transform(AllegrexContext& ctx, std::uint32_t d, std::uint32_t m, std::uint32_t v, std::uint32_t n,
                            bool homogeneous) {
-    if (n < 2 || n > 4) return;
+    if (n < 2 || n > 4)
+        return;
     float mat[4][4];
     for (unsigned k = 0; k < n; ++k) {
         const VfpuLanes& lanes = vfpu_matrix_lanes(m, n, k);
-        for (unsigned i = 0; i < n; ++i) mat[k][i] = ctx.vfpu[lanes.element[i]];
+        for (unsigned i = 0; i < n; ++i)
+            mat[k][i] = ctx.vfpu[lanes.element[i]];
     }
     const unsigned v_lanes = homogeneous ? n - 1 : n;
     std::uint32_t v_raw[4];
     vfpu_read_vector(ctx, v, v_lanes, v_raw);
-    if (homogeneous) v_raw[n - 1] = vfpu_bits(1.0f);
+    if (homogeneous)
+        v_raw[n - 1] = vfpu_bits(1.0f);
     float result[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (unsigned i = 0; i + 1 < n; ++i) {
         float r = 0.0f;
@@ -119,11 +131,13 @@ inline void vfpu_transform(AllegrexContext& ctx, std::uint32_t d, std::uint32_t 
         result[i] = r;
     }
     std::uint32_t row_raw[4] = {0, 0, 0, 0}, sp[4], tp[4];
-    for (unsigned k = 0; k < n; ++k) row_raw[k] = vfpu_bits(mat[k][n - 1]);
+    for (unsigned k = 0; k < n; ++k)
+        row_raw[k] = vfpu_bits(mat[k][n - 1]);
     vfpu_prefix_vector(ctx.vfpu_ctrl[vfpu_ctrl_s], row_raw, 4, sp);
     vfpu_prefix_vector(ctx.vfpu_ctrl[vfpu_ctrl_t], v_raw, 4, tp);
     float last = vfpu_float(sp[0]) * vfpu_float(tp[0]) + 0.0f;
-    for (unsigned i = 1; i < 4; ++i) last = last + vfpu_float(sp[i]) * vfpu_float(tp[i]);
+    for (unsigned i = 1; i < 4; ++i)
+        last = last + vfpu_float(sp[i]) * vfpu_float(tp[i]);
     result[n - 1] = last;
     ctx.vfpu_ctrl[vfpu_ctrl_d] = vfpu_dest_on_last_lane(ctx.vfpu_ctrl[vfpu_ctrl_d], n);
     vfpu_write_dest(ctx, result, d, n);

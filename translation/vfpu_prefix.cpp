@@ -30,7 +30,8 @@ void vfpu_write_dest(AllegrexContext& ctx, const float* values, std::uint32_t r,
     if (count != 0) {
         const VfpuLanes& lanes = vfpu_vector_lanes(r, count);
         for (unsigned i = 0; i < count; ++i) {
-            if ((d >> (8 + i)) & 1) continue;
+            if ((d >> (8 + i)) & 1)
+                continue;
             const unsigned mode = (d >> (2 * i)) & 3;
             if (mode == 1 || mode == 3) {
                 ctx.vfpu[lanes.element[i]] = vfpu_saturate(values[i], mode);

@@ -45,9 +45,11 @@ constexpr std::uint32_t vfpu_prefixed_lane_bits(std::uint32_t p, const std::uint
         bits = vfpu_prefix_constant_bits[swizzle + (abs ? 4 : 0)];
     } else {
         bits = swizzle < count ? lanes[swizzle] : 0;
-        if (abs) bits &= 0x7FFFFFFF;
+        if (abs)
+            bits &= 0x7FFFFFFF;
     }
-    if ((p >> (16 + i)) & 1) bits ^= 0x80000000;
+    if ((p >> (16 + i)) & 1)
+        bits ^= 0x80000000;
     return bits;
 }
 
@@ -65,8 +67,10 @@ constexpr VfpuLanePlan vfpu_source_lane_plan(std::uint32_t p, unsigned count, un
     const unsigned swizzle = (p >> (2 * i)) & 3;
     const bool abs = (p >> (8 + i)) & 1;
     const std::uint32_t xor_mask = ((p >> (16 + i)) & 1) ? 0x80000000u : 0u;
-    if ((p >> (12 + i)) & 1) return {true, 0, vfpu_prefix_constant_bits[swizzle + (abs ? 4 : 0)], 0, xor_mask};
-    if (swizzle >= count) return {true, 0, 0, 0, xor_mask};
+    if ((p >> (12 + i)) & 1)
+        return {true, 0, vfpu_prefix_constant_bits[swizzle + (abs ? 4 : 0)], 0, xor_mask};
+    if (swizzle >= count)
+        return {true, 0, 0, 0, xor_mask};
     return {false, static_cast<std::uint8_t>(swizzle), 0, abs ? 0x7FFFFFFFu : 0xFFFFFFFFu, xor_mask};
 }
 
@@ -89,16 +93,19 @@ inline void vfpu_set_bits(AllegrexContext& ctx, unsigned element, std::uint32_t 
 inline void vfpu_read_vector(const AllegrexContext& ctx, unsigned r, unsigned n, std::uint32_t out[4]) {
     const unsigned count = vfpu_clamp_lanes(n);
     const VfpuLanes& lanes = vfpu_vector_lanes(r, count);
-    for (unsigned i = 0; i < 4; ++i) out[i] = i < count ? vfpu_get_bits(ctx, lanes.element[i]) : 0;
+    for (unsigned i = 0; i < 4; ++i)
+        out[i] = i < count ? vfpu_get_bits(ctx, lanes.element[i]) : 0;
 }
 
 // All four lanes of a buffer through prefix word p with `count` source lanes; the neutral word copies the buffer.
 inline void vfpu_prefix_vector(std::uint32_t p, const std::uint32_t raw[4], unsigned count, std::uint32_t out[4]) {
     if (p == vfpu_neutral_source_prefix) {
-        for (unsigned i = 0; i < 4; ++i) out[i] = raw[i];
+        for (unsigned i = 0; i < 4; ++i)
+            out[i] = raw[i];
         return;
     }
-    for (unsigned i = 0; i < 4; ++i) out[i] = vfpu_prefixed_lane_bits(p, raw, count, i);
+    for (unsigned i = 0; i < 4; ++i)
+        out[i] = vfpu_prefixed_lane_bits(p, raw, count, i);
 }
 
 inline float vfpu_float(std::uint32_t bits) { return std::bit_cast<float>(bits); }

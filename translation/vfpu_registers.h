@@ -24,7 +24,8 @@ constexpr unsigned vfpu_clamp_lanes(unsigned n) { return n > 4 ? 4 : n; }
 constexpr unsigned vfpu_lane_element(unsigned r, unsigned n, unsigned i) {
     const unsigned matrix = (r >> 2) & 7;
     const unsigned fixed = r & 3;
-    if (n <= 1) return vfpu_element_index(matrix, fixed, (r >> 5) & 3);
+    if (n <= 1)
+        return vfpu_element_index(matrix, fixed, (r >> 5) & 3);
     const unsigned start = n == 3 ? (r >> 6) & 1 : ((r >> 6) & 1) * 2;
     const unsigned pos = (start + i) & 3;
     return (r & 0x20) ? vfpu_element_index(matrix, pos, fixed) : vfpu_element_index(matrix, fixed, pos);
@@ -32,9 +33,7 @@ constexpr unsigned vfpu_lane_element(unsigned r, unsigned n, unsigned i) {
 
 // Register number of vector k (0 to n - 1) of the n x n matrix register r: the same start and orientation, fixed
 // index ((r & 3) + k) & 3. Without bit 5 the vectors are columns, with it rows.
-constexpr unsigned vfpu_matrix_vector(unsigned r, unsigned k) {
-    return (r & 0x7C) | (((r & 3) + k) & 3);
-}
+constexpr unsigned vfpu_matrix_vector(unsigned r, unsigned k) { return (r & 0x7C) | (((r & 3) + k) & 3); }
 
 // Element indices of the lanes of one operand, as the translator emits them and the helpers use them.
 struct VfpuLanes {

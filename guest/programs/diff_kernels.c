@@ -8,8 +8,7 @@ typedef long long s64;
 /* ---- CRC32, table driven ---- */
 static u32 crc_table[256];
 
-static void crc_init(void)
-{
+static void crc_init(void) {
     for (u32 i = 0; i < 256; ++i) {
         u32 c = i;
         for (int k = 0; k < 8; ++k) {
@@ -19,8 +18,7 @@ static void crc_init(void)
     }
 }
 
-static u32 crc32(const unsigned char *p, u32 n)
-{
+static u32 crc32(const unsigned char* p, u32 n) {
     u32 c = 0xFFFFFFFFu;
     while (n--) {
         c = crc_table[(c ^ *p++) & 0xFF] ^ (c >> 8);
@@ -29,18 +27,16 @@ static u32 crc32(const unsigned char *p, u32 n)
 }
 
 /* ---- sort through a comparison callback ---- */
-typedef int (*compare_fn)(const void *, const void *);
+typedef int (*compare_fn)(const void*, const void*);
 
-static int compare_up(const void *a, const void *b)
-{
-    int x = *(const int *)a, y = *(const int *)b;
+static int compare_up(const void* a, const void* b) {
+    int x = *(const int*)a, y = *(const int*)b;
     return x < y ? -1 : x > y;
 }
 
-static int compare_down(const void *a, const void *b) { return compare_up(b, a); }
+static int compare_down(const void* a, const void* b) { return compare_up(b, a); }
 
-static void sort_ints(int *v, int n, compare_fn cmp)
-{
+static void sort_ints(int* v, int n, compare_fn cmp) {
     /* shell sort */
     for (int gap = n / 2; gap > 0; gap /= 2) {
         for (int i = gap; i < n; ++i) {
@@ -56,15 +52,13 @@ static void sort_ints(int *v, int n, compare_fn cmp)
 }
 
 static u32 lcg_state = 12345;
-static u32 lcg(void)
-{
+static u32 lcg(void) {
     lcg_state = lcg_state * 1103515245u + 12345u;
     return lcg_state >> 8;
 }
 
 /* ---- a switch that becomes a jump table ---- */
-static int __attribute__((noinline)) state_step(int state, u32 input)
-{
+static int __attribute__((noinline)) state_step(int state, u32 input) {
     switch (state) {
     case 0: return input & 1 ? 3 : 1;
     case 1: return (input >> 3) % 7;
@@ -82,10 +76,11 @@ static int __attribute__((noinline)) state_step(int state, u32 input)
 
 /* ---- deep recursion ---- */
 static int __attribute__((noinline)) depth_sum(int n) { return n == 0 ? 0 : n + depth_sum(n - 1) * 1; }
-static u32 __attribute__((noinline)) ackermann(u32 m, u32 n)
-{
-    if (m == 0) return n + 1;
-    if (n == 0) return ackermann(m - 1, 1);
+static u32 __attribute__((noinline)) ackermann(u32 m, u32 n) {
+    if (m == 0)
+        return n + 1;
+    if (n == 0)
+        return ackermann(m - 1, 1);
     return ackermann(m - 1, ackermann(m, n - 1));
 }
 
@@ -96,15 +91,15 @@ static u32 op_mul(u32 a, u32 b) { return a * b; }
 static u32 op_rot(u32 a, u32 b) { return (a << (b & 31)) | (a >> ((32 - (b & 31)) & 31)); }
 static u32 (*const ops[4])(u32, u32) = {op_add, op_xor, op_mul, op_rot};
 
-static u32 __attribute__((noinline)) fold(const u32 *v, int n, u32 (*op)(u32, u32), u32 acc)
-{
-    for (int i = 0; i < n; ++i) acc = op(acc, v[i]);
+static u32 __attribute__((noinline)) fold(const u32* v, int n, u32 (*op)(u32, u32), u32 acc) {
+    for (int i = 0; i < n; ++i)
+        acc = op(acc, v[i]);
     return acc;
 }
 
 /* ---- 64-bit arithmetic through the runtime helpers ---- */
-static volatile u64 big_values[6] = {0x123456789ABCDEFull, 0xFFFFFFFFFFFFFFFFull, 1000000007ull,
-                                     0x8000000000000000ull, 77ull, 0x00000001FFFFFFFFull};
+static volatile u64 big_values[6] = {
+    0x123456789ABCDEFull, 0xFFFFFFFFFFFFFFFFull, 1000000007ull, 0x8000000000000000ull, 77ull, 0x00000001FFFFFFFFull};
 
 /* ---- unaligned access ---- */
 struct __attribute__((packed)) packed_record {
@@ -118,12 +113,12 @@ static struct packed_record records[4];
 /* ---- float kernels ---- */
 static float mat_a[16], mat_b[16], mat_c[16];
 
-static void __attribute__((noinline)) matmul4(float *c, const float *a, const float *b)
-{
+static void __attribute__((noinline)) matmul4(float* c, const float* a, const float* b) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
             float s = 0.0f;
-            for (int k = 0; k < 4; ++k) s += a[i * 4 + k] * b[k * 4 + j];
+            for (int k = 0; k < 4; ++k)
+                s += a[i * 4 + k] * b[k * 4 + j];
             c[i * 4 + j] = s;
         }
 }
@@ -132,27 +127,28 @@ static volatile float float_inputs[8] = {1.5f, -2.25f, 3.0e9f, 0.1f, -0.0f, 1234
 
 static u32 bg_data[4] = {3, 5, 7, 11};
 static volatile u32 bg_counter;
-static void background_loop(void)
-{
+static void background_loop(void) {
     for (;;) {
         bg_counter = fold(bg_data, 4, ops[bg_counter & 3], bg_counter + 1);
     }
 }
 DIFF_BACKGROUND(background_loop);
 
-int main(void)
-{
+int main(void) {
     crc_init();
     static unsigned char bytes[1000];
-    for (int i = 0; i < 1000; ++i) bytes[i] = (unsigned char)(i * 7 + (i >> 3));
+    for (int i = 0; i < 1000; ++i)
+        bytes[i] = (unsigned char)(i * 7 + (i >> 3));
     report("crc32", crc32(bytes, sizeof bytes));
     report("crc32_odd", crc32(bytes + 3, 501));
 
     static int values[300];
-    for (int i = 0; i < 300; ++i) values[i] = (int)(lcg() % 20000) - 10000;
+    for (int i = 0; i < 300; ++i)
+        values[i] = (int)(lcg() % 20000) - 10000;
     sort_ints(values, 300, compare_up);
     u32 h = 0;
-    for (int i = 0; i < 300; ++i) h = h * 31 + (u32)values[i];
+    for (int i = 0; i < 300; ++i)
+        h = h * 31 + (u32)values[i];
     report("sort_up", h);
     report("sort_first", (u32)values[0]);
     sort_ints(values, 300, compare_down);
@@ -170,8 +166,10 @@ int main(void)
     report("ackermann", ackermann(2, 9));
 
     u32 data[16];
-    for (int i = 0; i < 16; ++i) data[i] = lcg();
-    for (int k = 0; k < 4; ++k) report("fold", fold(data, 16, ops[k], 7));
+    for (int i = 0; i < 16; ++i)
+        data[i] = lcg();
+    for (int k = 0; k < 4; ++k)
+        report("fold", fold(data, 16, ops[k], 7));
 
     for (int i = 0; i < 6; ++i) {
         u64 a = big_values[i], b = big_values[(i + 1) % 6];
@@ -192,11 +190,13 @@ int main(void)
         records[i].second = data[i];
     }
     u32 uh = 0;
-    for (int i = 0; i < 4; ++i) uh = uh * 33 + records[i].word + records[i].half + records[i].second;
+    for (int i = 0; i < 4; ++i)
+        uh = uh * 33 + records[i].word + records[i].half + records[i].second;
     report("unaligned", uh);
-    const unsigned char *raw = (const unsigned char *)records;
+    const unsigned char* raw = (const unsigned char*)records;
     u32 rh = 0;
-    for (u32 i = 0; i < sizeof records; ++i) rh = rh * 3 + raw[i];
+    for (u32 i = 0; i < sizeof records; ++i)
+        rh = rh * 3 + raw[i];
     report("unaligned_bytes", rh);
 
     for (int i = 0; i < 16; ++i) {
@@ -204,7 +204,8 @@ int main(void)
         mat_b[i] = (float)(16 - i) * 0.5f - 1.0f;
     }
     matmul4(mat_c, mat_a, mat_b);
-    for (int i = 0; i < 16; i += 5) report("matmul", float_bits(mat_c[i]));
+    for (int i = 0; i < 16; i += 5)
+        report("matmul", float_bits(mat_c[i]));
     for (int i = 0; i < 8; ++i) {
         float x = float_inputs[i];
         report("f_sqrt_abs", float_bits(__builtin_sqrtf(x < 0 ? -x : x)));

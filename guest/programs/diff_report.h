@@ -10,22 +10,19 @@
 static char diff_out[16384];
 static unsigned int diff_len;
 
-static void diff_put(char c)
-{
+static void diff_put(char c) {
     if (diff_len < sizeof diff_out) {
         diff_out[diff_len++] = c;
     }
 }
 
-static void diff_hex(unsigned int v)
-{
+static void diff_hex(unsigned int v) {
     for (int shift = 28; shift >= 0; shift -= 4) {
         diff_put("0123456789abcdef"[(v >> shift) & 15]);
     }
 }
 
-static void report(const char *name, unsigned int value)
-{
+static void report(const char* name, unsigned int value) {
     while (*name) {
         diff_put(*name++);
     }
@@ -34,8 +31,7 @@ static void report(const char *name, unsigned int value)
     diff_put('\n');
 }
 
-__attribute__((unused)) static void report64(const char *name, unsigned long long value)
-{
+__attribute__((unused)) static void report64(const char* name, unsigned long long value) {
     while (*name) {
         diff_put(*name++);
     }
@@ -45,9 +41,11 @@ __attribute__((unused)) static void report64(const char *name, unsigned long lon
     diff_put('\n');
 }
 
-__attribute__((unused)) static unsigned int float_bits(float f)
-{
-    union { float f; unsigned int u; } x;
+__attribute__((unused)) static unsigned int float_bits(float f) {
+    union {
+        float f;
+        unsigned int u;
+    } x;
     x.f = f;
     return x.u;
 }
@@ -57,11 +55,10 @@ __attribute__((unused)) static unsigned int float_bits(float f)
  * every time slice). It must never return and must touch nothing the program reports. The driver finds it by the
  * marker word before its address.
  */
-#define DIFF_BACKGROUND(fn) \
+#define DIFF_BACKGROUND(fn)                                                                                            \
     __attribute__((used)) volatile const unsigned int diff_background[2] = {0x4D4F5842u, (unsigned int)(fn)}
 
-static int diff_finish(void)
-{
+static int diff_finish(void) {
     SceUID fd = sceIoOpen("host0:/diff.txt", PSP_O_WRONLY | PSP_O_CREAT | PSP_O_TRUNC, 0777);
     sceIoWrite(fd, diff_out, diff_len);
     return sceIoClose(fd);

@@ -11,14 +11,14 @@ static volatile u32 sink;
 UNIT static u32 leaf_mix(u32 x, u32 y) { return (x * 2654435761u) ^ (y + 0x9E3779B9u); }
 UNIT static u32 via_tail(u32 x) { return leaf_mix(x, x >> 3); } /* a tail call: j into another unit */
 UNIT static u32 ping(u32 n, u32 acc);
-UNIT static u32 pong(u32 n, u32 acc)
-{
-    if (n == 0) return acc;
+UNIT static u32 pong(u32 n, u32 acc) {
+    if (n == 0)
+        return acc;
     return ping(n - 1, leaf_mix(acc, n)) + 1;
 }
-UNIT static u32 ping(u32 n, u32 acc)
-{
-    if (n == 0) return acc ^ 0xA5A5A5A5u;
+UNIT static u32 ping(u32 n, u32 acc) {
+    if (n == 0)
+        return acc ^ 0xA5A5A5A5u;
     return pong(n - 1, acc + n) * 3;
 }
 
@@ -28,22 +28,20 @@ UNIT static u32 step_b(u32 x) { return via_tail(x) ^ x; }
 UNIT static u32 step_c(u32 x) { return (x << 5) | (x >> 27); }
 static step_fn const steps[3] = {step_a, step_b, step_c};
 
-UNIT static u32 run_steps(u32 x, int n)
-{
+UNIT static u32 run_steps(u32 x, int n) {
     for (int i = 0; i < n; ++i) {
         x = steps[(x ^ (u32)i) % 3](x);
     }
     return x;
 }
 
-UNIT static u32 nested(u32 depth, u32 x)
-{
-    if (depth == 0) return run_steps(x, 5);
+UNIT static u32 nested(u32 depth, u32 x) {
+    if (depth == 0)
+        return run_steps(x, 5);
     return nested(depth - 1, x + depth) ^ depth;
 }
 
-static void background_loop(void)
-{
+static void background_loop(void) {
     u32 x = 1;
     for (;;) {
         x = run_steps(x, 3);
@@ -52,8 +50,7 @@ static void background_loop(void)
 }
 DIFF_BACKGROUND(background_loop);
 
-int main(void)
-{
+int main(void) {
     report("mix", leaf_mix(12345, 678));
     report("tail", via_tail(99));
     report("ping_pong_10", ping(10, 1));
@@ -62,7 +59,8 @@ int main(void)
     report("nested_40", nested(40, 3));
     report("nested_500", nested(500, 3));
     u32 h = 0;
-    for (u32 i = 0; i < 200; ++i) h = h * 7 + nested(i % 60, i);
+    for (u32 i = 0; i < 200; ++i)
+        h = h * 7 + nested(i % 60, i);
     report("nested_mix", h);
     return diff_finish();
 }

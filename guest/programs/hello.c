@@ -8,15 +8,13 @@
 static char text[256];
 static unsigned int used;
 
-static void put(const char *s)
-{
+static void put(const char* s) {
     unsigned int n = strlen(s);
     memcpy(text + used, s, n);
     used += n;
 }
 
-static void put_decimal(unsigned long long value)
-{
+static void put_decimal(unsigned long long value) {
     char digits[24];
     int n = 0;
     do {
@@ -27,8 +25,7 @@ static void put_decimal(unsigned long long value)
         text[used++] = digits[--n];
 }
 
-static unsigned int checksum(const unsigned char *data, unsigned int size)
-{
+static unsigned int checksum(const unsigned char* data, unsigned int size) {
     unsigned int sum = 0;
     for (unsigned int i = 0; i < size; ++i)
         sum = (sum << 5 | sum >> 27) ^ data[i];
@@ -38,8 +35,7 @@ static unsigned int checksum(const unsigned char *data, unsigned int size)
 static const unsigned char table[] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9};
 volatile unsigned long long big = 12345678901234567ULL;
 
-int main(void)
-{
+int main(void) {
     put("Hello from the PSP\n");
     put("checksum ");
     put_decimal(checksum(table, sizeof table));

@@ -26,14 +26,12 @@ struct Rectangle final : Shape {
 
 struct Log {
     Log() { append("constructed before main\n"); }
-    void append(const char* s)
-    {
+    void append(const char* s) {
         unsigned n = strlen(s);
         memcpy(text + used, s, n);
         used += n;
     }
-    void append_number(int value)
-    {
+    void append_number(int value) {
         char digits[12];
         int n = 0;
         do {
@@ -54,16 +52,14 @@ Rectangle rectangle(3, 5);
 } // namespace
 
 // Kept out of line so the call through the vtable stays a real indirect call.
-__attribute__((noinline)) void describe(const Shape& shape)
-{
+__attribute__((noinline)) void describe(const Shape& shape) {
     log.append(shape.name());
     log.append(" ");
     log.append_number(shape.area());
     log.append("\n");
 }
 
-int main()
-{
+int main() {
     const Shape* shapes[] = {&square, &rectangle};
     for (const Shape* s : shapes)
         describe(*s);

@@ -5,19 +5,18 @@
 
 typedef unsigned int u32;
 
-u32 vfpu_quads(const float *src, float *dst);
-void vfpu_prefixes(const float *in, float *out);
+u32 vfpu_quads(const float* src, float* dst);
+void vfpu_prefixes(const float* in, float* out);
 void vfpu_set_source_prefix(void);
-void vfpu_use_prefix(const float *in, float *out);
-void vfpu_matrices(const float *in, float *out);
-u32 vfpu_branches(const float *a, const float *b, u32 *out);
-void vfpu_functions(float *out);
+void vfpu_use_prefix(const float* in, float* out);
+void vfpu_matrices(const float* in, float* out);
+u32 vfpu_branches(const float* a, const float* b, u32* out);
+void vfpu_functions(float* out);
 
 static float src[48] __attribute__((aligned(16)));
 static float dst[48] __attribute__((aligned(16)));
 
-static void report_words(const char *name, const float *v, int n)
-{
+static void report_words(const char* name, const float* v, int n) {
     char label[32];
     int len = 0;
     while (name[len] && len < 24) {
@@ -32,8 +31,7 @@ static void report_words(const char *name, const float *v, int n)
     }
 }
 
-int main(void)
-{
+int main(void) {
     for (int i = 0; i < 48; ++i) {
         src[i] = (float)(i + 1) * 0.5f;
         dst[i] = -1.0f;

@@ -24,21 +24,33 @@ u64 __ashldi3(u64 x, int shift);
 u64 __lshrdi3(u64 x, int shift);
 s64 __ashrdi3(s64 x, int shift);
 
-int __clzsi2(u32 x)
-{
+int __clzsi2(u32 x) {
     int n = 0;
     if (x == 0)
         return 32;
-    if ((x & 0xFFFF0000u) == 0) { n += 16; x <<= 16; }
-    if ((x & 0xFF000000u) == 0) { n += 8; x <<= 8; }
-    if ((x & 0xF0000000u) == 0) { n += 4; x <<= 4; }
-    if ((x & 0xC0000000u) == 0) { n += 2; x <<= 2; }
-    if ((x & 0x80000000u) == 0) { n += 1; }
+    if ((x & 0xFFFF0000u) == 0) {
+        n += 16;
+        x <<= 16;
+    }
+    if ((x & 0xFF000000u) == 0) {
+        n += 8;
+        x <<= 8;
+    }
+    if ((x & 0xF0000000u) == 0) {
+        n += 4;
+        x <<= 4;
+    }
+    if ((x & 0xC0000000u) == 0) {
+        n += 2;
+        x <<= 2;
+    }
+    if ((x & 0x80000000u) == 0) {
+        n += 1;
+    }
     return n;
 }
 
-u64 __ashldi3(u64 x, int shift)
-{
+u64 __ashldi3(u64 x, int shift) {
     dword v, r;
     v.all = x;
     shift &= 63;
@@ -54,8 +66,7 @@ u64 __ashldi3(u64 x, int shift)
     return r.all;
 }
 
-u64 __lshrdi3(u64 x, int shift)
-{
+u64 __lshrdi3(u64 x, int shift) {
     dword v, r;
     v.all = x;
     shift &= 63;
@@ -71,8 +82,7 @@ u64 __lshrdi3(u64 x, int shift)
     return r.all;
 }
 
-s64 __ashrdi3(s64 x, int shift)
-{
+s64 __ashrdi3(s64 x, int shift) {
     dword v, r;
     v.all = (u64)x;
     shift &= 63;
@@ -92,8 +102,7 @@ s64 __ashrdi3(s64 x, int shift)
  * (hi:lo) / d for hi < d, the 64-by-32 step of long division done with two 32-bit divides on 16-bit digits: d is
  * normalised so that its top bit is set, and each estimated digit is at most two too large.
  */
-static u32 divide_step(u32 hi, u32 lo, u32 d, u32 *remainder)
-{
+static u32 divide_step(u32 hi, u32 lo, u32 d, u32* remainder) {
     const int s = __clzsi2(d);
     u32 dh, dl, nh, nl1, nl0, q1, q0, rhat, mid;
     d <<= s;
@@ -132,8 +141,7 @@ static u32 divide_step(u32 hi, u32 lo, u32 d, u32 *remainder)
  * Division by zero gives a quotient of all ones and leaves the dividend as the remainder, as the Allegrex divu does
  * for 32 bits.
  */
-static u64 udivmod(u64 numerator, u64 denominator, u64 *remainder)
-{
+static u64 udivmod(u64 numerator, u64 denominator, u64* remainder) {
     dword n, d, q, r;
     n.all = numerator;
     d.all = denominator;
@@ -194,8 +202,7 @@ static u64 udivmod(u64 numerator, u64 denominator, u64 *remainder)
     }
 }
 
-static u64 negate(u64 x)
-{
+static u64 negate(u64 x) {
     dword v;
     v.all = x;
     v.half.lo = ~v.half.lo + 1;
@@ -203,37 +210,32 @@ static u64 negate(u64 x)
     return v.all;
 }
 
-static int is_negative(s64 x)
-{
+static int is_negative(s64 x) {
     dword v;
     v.all = (u64)x;
     return (int)v.half.hi < 0;
 }
 
-u64 __udivdi3(u64 n, u64 d)
-{
+u64 __udivdi3(u64 n, u64 d) {
     u64 r;
     return udivmod(n, d, &r);
 }
 
-u64 __umoddi3(u64 n, u64 d)
-{
+u64 __umoddi3(u64 n, u64 d) {
     u64 r;
     udivmod(n, d, &r);
     return r;
 }
 
 /* Signed forms: the quotient truncates toward zero and the remainder takes the dividend's sign. */
-s64 __divdi3(s64 n, s64 d)
-{
+s64 __divdi3(s64 n, s64 d) {
     int negative = is_negative(n) != is_negative(d);
     u64 r;
     u64 q = udivmod(is_negative(n) ? negate((u64)n) : (u64)n, is_negative(d) ? negate((u64)d) : (u64)d, &r);
     return (s64)(negative ? negate(q) : q);
 }
 
-s64 __moddi3(s64 n, s64 d)
-{
+s64 __moddi3(s64 n, s64 d) {
     u64 r;
     udivmod(is_negative(n) ? negate((u64)n) : (u64)n, is_negative(d) ? negate((u64)d) : (u64)d, &r);
     return (s64)(is_negative(n) ? negate(r) : r);

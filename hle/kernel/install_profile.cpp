@@ -74,7 +74,7 @@ void reset_atrac_slots() {
     for (AtracSlot& slot : kernel.atrac_slots) {
         AtracSlot fresh;
         make_audio_decoder(fresh.decoder);
-        slot = std::move(fresh);  // frees the decoder the slot held
+        slot = std::move(fresh); // frees the decoder the slot held
     }
 }
 

@@ -12,10 +12,10 @@ struct CallbackRecord {
     std::uint32_t uid = 0;
     std::string name;
     std::uint32_t function = 0;
-    std::uint32_t common_argument = 0;  // a2 of every delivery
-    std::uint32_t owner = 0;            // uid of the creating thread
-    std::uint32_t notify_count = 0;     // 0: nothing to deliver
-    std::uint32_t notify_argument = 0;  // a1 of the delivery
+    std::uint32_t common_argument = 0; // a2 of every delivery
+    std::uint32_t owner = 0;           // uid of the creating thread
+    std::uint32_t notify_count = 0;    // 0: nothing to deliver
+    std::uint32_t notify_argument = 0; // a1 of the delivery
 };
 
 struct SemaphoreRecord {
@@ -23,7 +23,7 @@ struct SemaphoreRecord {
     std::string name;
     std::int32_t count = 0;
     std::int32_t max = 1;
-    std::vector<WaitEntry> waiters;  // oldest first
+    std::vector<WaitEntry> waiters; // oldest first
 };
 
 // Event-flag wait mode bits.
@@ -37,7 +37,7 @@ struct EventFlagRecord {
     std::uint32_t attributes = 0;
     std::uint32_t initial_pattern = 0;
     std::uint32_t pattern = 0;
-    std::vector<WaitEntry> waiters;  // oldest first
+    std::vector<WaitEntry> waiters; // oldest first
 };
 
 // The match rule of every event-flag wait.
@@ -58,7 +58,7 @@ struct FplRecord {
     std::uint32_t base = 0;
     std::uint32_t block_size = 0;
     std::uint32_t block_count = 0;
-    std::vector<bool> used;  // bit i set while block i is handed out
+    std::vector<bool> used; // bit i set while block i is handed out
 };
 
 struct SubIntrHandler {
@@ -84,8 +84,8 @@ struct DisplayState {
 struct VirtualClock {
     std::uint64_t vblank_count = 0;
     std::uint64_t time_us = 0;
-    std::uint64_t next_vblank_us = 0;     // next VBlank interrupt injection; 0 = none scheduled
-    std::uint64_t tick_increment_us = 1;  // added by every time-slice tick
+    std::uint64_t next_vblank_us = 0;    // next VBlank interrupt injection; 0 = none scheduled
+    std::uint64_t tick_increment_us = 1; // added by every time-slice tick
 };
 
 } // namespace mox

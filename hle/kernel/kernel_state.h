@@ -37,16 +37,16 @@ struct KernelState {
     KernelState& operator=(const KernelState&) = delete;
 
     std::uint32_t next_thread_uid = first_thread_uid;
-    std::uint32_t current_uid = 0;          // the thread whose registers are live
-    std::uint32_t stack_low = 0x0A000000;   // new thread stacks are carved below it
+    std::uint32_t current_uid = 0;        // the thread whose registers are live
+    std::uint32_t stack_low = 0x0A000000; // new thread stacks are carved below it
     std::uint64_t ready_seq = 1;
     std::uint64_t delay_seq = 1;
     std::map<std::uint32_t, ThreadRecord> threads;
-    std::vector<ReadyEntry> ready_queue;    // order carries no meaning: selection scans every entry
+    std::vector<ReadyEntry> ready_queue; // order carries no meaning: selection scans every entry
     std::unordered_map<std::uint32_t, std::vector<WaitEntry>> thread_end_waiters;
     std::vector<FreeStackBlock> free_stack_blocks;
     std::uint32_t next_partition_uid = first_partition_uid;
-    std::uint32_t heap_top = 0;             // next free address for blocks and pools, grows towards stack_low
+    std::uint32_t heap_top = 0; // next free address for blocks and pools, grows towards stack_low
     std::map<std::uint32_t, PartitionBlock> partitions;
     std::uint32_t next_callback_uid = first_callback_uid;
     std::map<std::uint32_t, CallbackRecord> callbacks;
@@ -57,16 +57,16 @@ struct KernelState {
     std::uint32_t next_fpl_uid = first_fpl_uid;
     std::map<std::uint32_t, FplRecord> fpls;
     std::unique_ptr<IoState> io_state;
-    std::unordered_map<std::uint32_t, std::uint8_t> modules;  // module uid -> started
+    std::unordered_map<std::uint32_t, std::uint8_t> modules; // module uid -> started
     MpegHandleTable mpeg_handles;
     std::array<AtracSlot, atrac_slot_count> atrac_slots;
-    std::unordered_map<std::uint64_t, SubIntrHandler> sub_intr_handlers;  // by sub_intr_key
+    std::unordered_map<std::uint64_t, SubIntrHandler> sub_intr_handlers; // by sub_intr_key
     std::uint32_t next_ge_callback_id = first_ge_callback_id;
     std::map<std::uint32_t, GeCallbackRecord> ge_callbacks;
-    std::unordered_map<std::uint32_t, std::vector<ThreadFrame>> thread_frames;  // newest last, at most one
+    std::unordered_map<std::uint32_t, std::vector<ThreadFrame>> thread_frames; // newest last, at most one
     std::unordered_map<std::uint32_t, std::deque<PendingGeCallback>> pending_ge_callbacks;
-    std::unordered_map<std::uint32_t, std::uint64_t> realtime_speed_table;  // host ns per thread; kept by resets
-    std::unordered_map<std::uint32_t, IoHandoffEntry> io_handoffs;          // kept by resets
+    std::unordered_map<std::uint32_t, std::uint64_t> realtime_speed_table; // host ns per thread; kept by resets
+    std::unordered_map<std::uint32_t, IoHandoffEntry> io_handoffs;         // kept by resets
     std::uint32_t next_module_uid = first_module_uid;
     std::uint32_t next_ge_list_id = 1;
     DisplayState display;

@@ -234,10 +234,9 @@ void register_profile_handler(orvix::Runtime& rt, const ProfileHandler& entry) {
     }
     const char* module = entry.module;
     const char* name = entry.name;
-    orvix::register_hle(rt, module, entry.nid,
-                        [module, name](orvix::Runtime& r, orvix::AllegrexContext&) {
-                            stop_not_implemented(r, module, name);
-                        });
+    orvix::register_hle(rt, module, entry.nid, [module, name](orvix::Runtime& r, orvix::AllegrexContext&) {
+        stop_not_implemented(r, module, name);
+    });
 }
 
 } // namespace mox

@@ -19,7 +19,7 @@ using HleFunction = void (*)(orvix::Runtime&, orvix::AllegrexContext&);
 struct ProfileHandler {
     const char* module;
     const char* name;
-    std::uint32_t nid;  // first four bytes, little-endian, of SHA-1 of the name
+    std::uint32_t nid; // first four bytes, little-endian, of SHA-1 of the name
     HleFunction handler;
 };
 

@@ -130,8 +130,10 @@ void wake_due_threads() {
         return;
     }
     std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
-        if (a.wake_us != b.wake_us) return a.wake_us < b.wake_us;
-        if (a.sequence != b.sequence) return a.sequence < b.sequence;
+        if (a.wake_us != b.wake_us)
+            return a.wake_us < b.wake_us;
+        if (a.sequence != b.sequence)
+            return a.sequence < b.sequence;
         return static_cast<std::int32_t>(a.uid) < static_cast<std::int32_t>(b.uid);
     });
     for (const Due& d : due) {
@@ -237,12 +239,11 @@ void exit_current_thread(orvix::Runtime& rt, AllegrexContext& live) {
     const std::uint32_t uid = kernel.current_uid;
     ThreadRecord* record = current_thread_record();
     if (orvix::env_present("MOX_THREAD_DIAG")) {
-        std::fprintf(stderr, "[thread] exit uid=%u name=\"%s\" t=%llu vblank=%llu v0=%s a0=%s ra=%s\n", uid,
-                     record != nullptr ? record->name.c_str() : "?",
-                     static_cast<unsigned long long>(kernel.clock.time_us),
-                     static_cast<unsigned long long>(kernel.clock.vblank_count),
-                     format_hex32(live.gpr[reg::v0]).c_str(), format_hex32(live.gpr[reg::a0]).c_str(),
-                     format_hex32(live.gpr[reg::ra]).c_str());
+        std::fprintf(
+            stderr, "[thread] exit uid=%u name=\"%s\" t=%llu vblank=%llu v0=%s a0=%s ra=%s\n", uid,
+            record != nullptr ? record->name.c_str() : "?", static_cast<unsigned long long>(kernel.clock.time_us),
+            static_cast<unsigned long long>(kernel.clock.vblank_count), format_hex32(live.gpr[reg::v0]).c_str(),
+            format_hex32(live.gpr[reg::a0]).c_str(), format_hex32(live.gpr[reg::ra]).c_str());
     }
     if (record != nullptr) {
         record->state = ThreadState::Exited;

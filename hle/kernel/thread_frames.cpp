@@ -91,17 +91,14 @@ void psp_callback_return(orvix::Runtime& rt, AllegrexContext& live) {
             if (inject_vblank_interrupt(rt, live, frame.resume_delay_us)) {
                 return;
             }
-        } else if (!no_delay_vblank() &&
-                   kernel.clock.time_us + frame.resume_delay_us >= kernel.clock.next_vblank_us) {
+        } else if (!no_delay_vblank() && kernel.clock.time_us + frame.resume_delay_us >= kernel.clock.next_vblank_us) {
             if (inject_vblank_interrupt(rt, live, frame.resume_delay_us)) {
                 return;
             }
         }
         delay_current_thread(rt, live, frame.resume_delay_us, 0);
         break;
-    default:
-        live = frame.context;
-        break;
+    default: live = frame.context; break;
     }
 }
 
@@ -142,8 +139,8 @@ bool deliver_ge_callback(AllegrexContext& live, std::uint32_t remaining_us, bool
     frame.flags = vblank_wait ? 1 : 0;
     push_frame(frame);
     if (hang_lines_open()) {
-        log_hang_line("ge-callback fn=" + format_hex32(entry.function) + " finish_arg=" +
-                      std::to_string(entry.finish_arg) + " vblank_wait=" + (vblank_wait ? "1" : "0"));
+        log_hang_line("ge-callback fn=" + format_hex32(entry.function) +
+                      " finish_arg=" + std::to_string(entry.finish_arg) + " vblank_wait=" + (vblank_wait ? "1" : "0"));
     }
     live.gpr[reg::a0] = entry.finish_arg;
     live.gpr[reg::a1] = entry.callback_arg;
@@ -180,8 +177,8 @@ bool inject_vblank_interrupt(orvix::Runtime& rt, AllegrexContext& live, std::uin
     kernel.delay_seq += 1;
     kernel.clock.next_vblank_us = kernel.clock.time_us + delay_us + vblank_period_us;
     if (hang_lines_open()) {
-        log_hang_line("vblank-interrupt delay=" + std::to_string(delay_us) + " resume=" +
-                      format_hex32(live.gpr[reg::ra]));
+        log_hang_line("vblank-interrupt delay=" + std::to_string(delay_us) +
+                      " resume=" + format_hex32(live.gpr[reg::ra]));
     }
     if (!switch_to_next_thread(live)) {
         rt.stop(stop_deadlock_vblank);

@@ -40,8 +40,7 @@ bool no_delay_vblank();
 // Guest microseconds between two vertical blanks.
 inline constexpr std::uint64_t vblank_period_us = 16683;
 
-inline constexpr const char* stop_callback_return_without_frame =
-    "PSP callback return without a saved thread context";
+inline constexpr const char* stop_callback_return_without_frame = "PSP callback return without a saved thread context";
 inline constexpr const char* stop_deadlock_vblank = "PSP scheduler deadlock while waiting for the VBlank interrupt";
 
 } // namespace mox

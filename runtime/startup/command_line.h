@@ -11,7 +11,7 @@ namespace orvix {
 struct StartupOptions {
     std::filesystem::path executable = std::filesystem::path("game") / "EBOOT.ELF";
     std::filesystem::path game_dir = "game";
-    double max_seconds = 0.0;  // 0 or less: no wall-clock limit
+    double max_seconds = 0.0; // 0 or less: no wall-clock limit
     std::uint64_t max_dispatches = std::numeric_limits<std::uint64_t>::max();
 };
 

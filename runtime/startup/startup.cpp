@@ -57,7 +57,8 @@ void print_display_line() {
 
 void print_phase_counters() {
     const mox::GePhaseCounters c = mox::ge_phase_counters_snapshot();
-    std::cerr << "[ge-phase] pixel_loop_ms=" << c.pixel_loop_ns / 1000000 << " draw_setup_ms=" << c.draw_setup_ns / 1000000
+    std::cerr << "[ge-phase] pixel_loop_ms=" << c.pixel_loop_ns / 1000000
+              << " draw_setup_ms=" << c.draw_setup_ns / 1000000
               << " texture_upload_ms=" << c.texture_upload_ns / 1000000
               << " vertex_decode_ms=" << c.vertex_decode_ns / 1000000
               << " triangle_prep_ms=" << c.triangle_prep_ns / 1000000 << " triangles=" << c.triangles
@@ -85,8 +86,8 @@ int run_program(int argc, char** argv) {
     std::cout << "Loaded " << options.executable.string() << " (" << relocations.total << " relocations applied)"
               << std::endl;
     if (relocations.invalid > 0 || relocations.unsupported > 0) {
-        std::cerr << "[load] relocations invalid=" << relocations.invalid
-                  << " unsupported=" << relocations.unsupported << "\n";
+        std::cerr << "[load] relocations invalid=" << relocations.invalid << " unsupported=" << relocations.unsupported
+                  << "\n";
     }
 
     register_generated_functions(rt);

@@ -78,11 +78,10 @@ TEST(CommandLine, SecondsAreReadAsTheStandardLibraryReadsThem) {
 
 TEST(CommandLine, UnrecognisedArgumentsAreReportedInOrder) {
     const Parsed p = parse({"--ELF", "a", "--elf=b", "--max-seconds"});
-    EXPECT_EQ(p.err,
-              "Ignoring unrecognised argument \"--ELF\"\n"
-              "Ignoring unrecognised argument \"a\"\n"
-              "Ignoring unrecognised argument \"--elf=b\"\n"
-              "Ignoring unrecognised argument \"--max-seconds\"\n");
+    EXPECT_EQ(p.err, "Ignoring unrecognised argument \"--ELF\"\n"
+                     "Ignoring unrecognised argument \"a\"\n"
+                     "Ignoring unrecognised argument \"--elf=b\"\n"
+                     "Ignoring unrecognised argument \"--max-seconds\"\n");
     EXPECT_EQ(p.options.executable, fs::path("game") / "EBOOT.ELF");
 }
 

@@ -39,7 +39,8 @@ std::string read_text(const fs::path& path) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string clean;
     for (char c : text) {
-        if (c != '\r') clean += c;  // Wine's console writes CRLF
+        if (c != '\r')
+            clean += c; // Wine's console writes CRLF
     }
     return clean;
 }
@@ -47,7 +48,8 @@ std::string read_text(const fs::path& path) {
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -73,7 +75,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     std::string command = program.find('/') == std::string::npos && program.find('\\') == std::string::npos
                               ? program
                               : "\"" + program + "\"";
-    for (const std::string& a : args) command += " \"" + a + "\"";
+    for (const std::string& a : args)
+        command += " \"" + a + "\"";
     command += " >\"" + native(out_file) + "\" 2>\"" + native(err_file) + "\"";
 #ifdef _WIN32
     command = "\"" + command + "\"";
@@ -116,7 +119,8 @@ bool contains_line(const std::vector<std::string>& lines, const std::string& lin
 
 std::size_t index_of(const std::vector<std::string>& lines, const std::string& prefix) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].rfind(prefix, 0) == 0) return i;
+        if (lines[i].rfind(prefix, 0) == 0)
+            return i;
     }
     return lines.size();
 }
@@ -167,14 +171,14 @@ TEST_F(MoxNative, WithoutArgumentsItRunsGameEbootElf) {
 
 struct IgnoredCase {
     std::vector<std::string> args;
-    std::vector<std::string> ignored;  // the quoted arguments of the "Ignoring" lines, in order
+    std::vector<std::string> ignored; // the quoted arguments of the "Ignoring" lines, in order
 };
 
 TEST_F(MoxNative, UnrecognisedArgumentsAreReportedAndSkipped) {
     const IgnoredCase cases[] = {
-        {{"--elf"}, {"--elf"}},                            // a flag without a value
-        {{"--ELF", "x.elf"}, {"--ELF", "x.elf"}},          // flags are case-sensitive
-        {{"--elf=x.elf"}, {"--elf=x.elf"}},                // and whole arguments
+        {{"--elf"}, {"--elf"}},                   // a flag without a value
+        {{"--ELF", "x.elf"}, {"--ELF", "x.elf"}}, // flags are case-sensitive
+        {{"--elf=x.elf"}, {"--elf=x.elf"}},       // and whole arguments
         {{"--max-seconds"}, {"--max-seconds"}},
     };
     for (const IgnoredCase& c : cases) {
@@ -185,12 +189,14 @@ TEST_F(MoxNative, UnrecognisedArgumentsAreReportedAndSkipped) {
         EXPECT_EQ(o.exit_code, 0) << o.err;
         std::vector<std::string> ignoring;
         for (const std::string& line : o.err_lines) {
-            if (line.rfind("Ignoring unrecognised argument ", 0) == 0) ignoring.push_back(line);
+            if (line.rfind("Ignoring unrecognised argument ", 0) == 0)
+                ignoring.push_back(line);
         }
         std::vector<std::string> want;
-        for (const std::string& a : c.ignored) want.push_back("Ignoring unrecognised argument \"" + a + "\"");
+        for (const std::string& a : c.ignored)
+            want.push_back("Ignoring unrecognised argument \"" + a + "\"");
         EXPECT_EQ(ignoring, want);
-        expect_loaded_line(o, native(fs::path("game") / "EBOOT.ELF"));  // the default executable stays
+        expect_loaded_line(o, native(fs::path("game") / "EBOOT.ELF")); // the default executable stays
     }
 }
 
@@ -218,8 +224,8 @@ TEST_F(MoxNative, DispatchCapStopsTheRun) {
     const Outcome o = run_spin({"--dispatch-cap", "0x100"}, dir);
     EXPECT_EQ(o.exit_code, 0) << o.err;
     ASSERT_FALSE(o.out_lines.empty());
-    EXPECT_TRUE(std::regex_match(o.out_lines.back(),
-                                 std::regex("Runtime stopped: Dispatch limit reached at 0x[0-9A-F]{8}")))
+    EXPECT_TRUE(
+        std::regex_match(o.out_lines.back(), std::regex("Runtime stopped: Dispatch limit reached at 0x[0-9A-F]{8}")))
         << o.out_lines.back();
     EXPECT_EQ(o.err_lines.back(), gpu_line);
 }
@@ -231,8 +237,8 @@ TEST_F(MoxNative, MaxSecondsStopsAGuestLoop) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_EQ(o.exit_code, 0) << o.err;
     ASSERT_FALSE(o.out_lines.empty());
-    EXPECT_TRUE(std::regex_match(o.out_lines.back(),
-                                 std::regex("Runtime stopped: Wall-clock limit reached at 0x[0-9A-F]{8}")))
+    EXPECT_TRUE(
+        std::regex_match(o.out_lines.back(), std::regex("Runtime stopped: Wall-clock limit reached at 0x[0-9A-F]{8}")))
         << o.out_lines.back();
     EXPECT_GE(seconds, 0.5);
     EXPECT_LT(seconds, 30.0);
@@ -301,7 +307,7 @@ TEST_F(MoxNative, AnExecutableWithoutModuleInfoFailsAfterTheBackendLines) {
     const std::string name = ".rodata.sceModuleInfo";
     const std::size_t at = bytes.find(name + '\0');
     ASSERT_NE(at, std::string::npos);
-    bytes[at + name.size() - 1] = 'X';  // the section no longer carries the module info's name
+    bytes[at + name.size() - 1] = 'X'; // the section no longer carries the module info's name
     write_file(dir / "EBOOT.ELF", bytes);
     const Outcome o = run_demo({"--elf", "EBOOT.ELF"}, dir);
     EXPECT_EQ(o.exit_code, 1);

@@ -6,8 +6,7 @@
 
 volatile unsigned int passes;
 
-int main(void)
-{
+int main(void) {
     for (;;) {
         ++passes;
         sceKernelDcacheWritebackAll();

@@ -25,7 +25,8 @@ TEST(GeWorker, JobsRunInOrderOnTheWorkerThread) {
     wait_ge_idle();
     std::lock_guard<std::mutex> lock(m);
     ASSERT_EQ(order.size(), 50u);
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(order[i], i);
     for (const auto& id : threads) {
         EXPECT_NE(id, std::this_thread::get_id());
         EXPECT_EQ(id, threads[0]);
@@ -47,17 +48,21 @@ TEST(GeWorker, WaitIdleWaitsForTheRunningJob) {
 TEST(GeWorker, StopEmptiesTheQueueAndTheNextJobStartsTheWorkerAgain) {
     present_pending = 1;
     std::atomic<int> ran{0};
-    post_ge_job([&] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); ++ran; });
-    for (int i = 0; i < 10; ++i) post_ge_job([&] { ++ran; });
+    post_ge_job([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ++ran;
+    });
+    for (int i = 0; i < 10; ++i)
+        post_ge_job([&] { ++ran; });
     stop_ge_worker();
-    EXPECT_LT(ran.load(), 11);  // queued jobs after the running one are dropped
+    EXPECT_LT(ran.load(), 11); // queued jobs after the running one are dropped
     EXPECT_EQ(present_pending.load(), 0u);
     const int before = ran.load();
     post_ge_job([&] { ++ran; });
     wait_ge_idle();
     EXPECT_EQ(ran.load(), before + 1);
     stop_ge_worker();
-    shutdown_ge_worker();  // nothing running: nothing to do
+    shutdown_ge_worker(); // nothing running: nothing to do
 }
 
 TEST(GeWorker, WaitIdleWithoutAWorkerReturnsAtOnce) {

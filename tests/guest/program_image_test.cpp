@@ -27,7 +27,9 @@ const Program programs[] = {
     {"hello", HELLO_PRX, HELLO_ELF, {{"IoFileMgrForUser", {"sceIoWrite", "sceIoClose", "sceIoOpen"}}}},
     {"hello_cpp", HELLO_CPP_PRX, HELLO_CPP_ELF, {{"IoFileMgrForUser", {"sceIoWrite", "sceIoClose", "sceIoOpen"}}}},
     {"no_imports", NO_IMPORTS_PRX, NO_IMPORTS_ELF, {}},
-    {"multi_import", MULTI_IMPORT_PRX, MULTI_IMPORT_ELF,
+    {"multi_import",
+     MULTI_IMPORT_PRX,
+     MULTI_IMPORT_ELF,
      {{"IoFileMgrForUser", {"sceIoClose", "sceIoOpen"}},
       {"ThreadManForUser", {"sceKernelDelayThread", "sceKernelGetSystemTimeLow"}},
       {"sceDisplay", {"sceDisplayWaitVblank", "sceDisplayWaitVblankStart"}}}},
@@ -35,8 +37,7 @@ const Program programs[] = {
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.module; }
 
-std::uint32_t symbol_value(const mox::ElfFile& file, const std::string& name)
-{
+std::uint32_t symbol_value(const mox::ElfFile& file, const std::string& name) {
     for (const mox::ElfSymbol& s : file.symbols()) {
         if (s.name == name)
             return s.value;
@@ -45,8 +46,7 @@ std::uint32_t symbol_value(const mox::ElfFile& file, const std::string& name)
     return 0;
 }
 
-const orvix::SectionHeader& section(const orvix::PspExecutable& exe, const std::string& name)
-{
+const orvix::SectionHeader& section(const orvix::PspExecutable& exe, const std::string& name) {
     for (const orvix::SectionHeader& s : exe.sections) {
         if (s.name == name)
             return s;
@@ -54,8 +54,7 @@ const orvix::SectionHeader& section(const orvix::PspExecutable& exe, const std::
     throw std::runtime_error("no section " + name + " in " + exe.path);
 }
 
-std::string guest_string(const orvix::GuestMemory& memory, std::uint32_t address)
-{
+std::string guest_string(const orvix::GuestMemory& memory, std::uint32_t address) {
     std::string s;
     for (std::uint32_t c; (c = memory.read8(address)) != 0; ++address)
         s.push_back(char(c));
@@ -64,8 +63,7 @@ std::string guest_string(const orvix::GuestMemory& memory, std::uint32_t address
 
 class ProgramImage : public testing::TestWithParam<Program> {};
 
-TEST_P(ProgramImage, RelocatedModuleEqualsFixedImage)
-{
+TEST_P(ProgramImage, RelocatedModuleEqualsFixedImage) {
     const Program& p = GetParam();
     orvix::PspExecutable prx = orvix::read_psp_executable(p.prx);
     orvix::PspExecutable elf = orvix::read_psp_executable(p.elf);
@@ -103,7 +101,7 @@ TEST_P(ProgramImage, RelocatedModuleEqualsFixedImage)
     EXPECT_EQ(stats.r32 + stats.r26 + stats.hi16 + stats.lo16, stats.total);
     EXPECT_EQ(stats.unsupported, 0u);
     EXPECT_EQ(stats.invalid, 0u);
-    EXPECT_GE(stats.r32, 5u);  // at least gp and the four table limits of the module info
+    EXPECT_GE(stats.r32, 5u); // at least gp and the four table limits of the module info
     EXPECT_GT(stats.r26, 0u);
     EXPECT_GT(stats.hi16, 0u);
     EXPECT_GT(stats.lo16, 0u);
@@ -112,8 +110,7 @@ TEST_P(ProgramImage, RelocatedModuleEqualsFixedImage)
     EXPECT_EQ(elf.entry_point(base), base);
 }
 
-TEST_P(ProgramImage, ModuleInfoExportsAndImports)
-{
+TEST_P(ProgramImage, ModuleInfoExportsAndImports) {
     const Program& p = GetParam();
     orvix::PspExecutable prx = orvix::read_psp_executable(p.prx);
     orvix::GuestMemory memory(ram_size);

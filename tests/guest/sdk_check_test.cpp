@@ -15,8 +15,7 @@
 namespace {
 
 // The Allegrex-only helpers each compile to the instruction they are named after.
-TEST(SdkHelpers, AllegrexOnlyEncodingsDecodeAsTheirInstructions)
-{
+TEST(SdkHelpers, AllegrexOnlyEncodingsDecodeAsTheirInstructions) {
     mox::ElfFile elf = mox::read_elf_file(SDK_CHECK_ELF);
     const mox::ElfSection* text = elf.find_section(".text");
     ASSERT_NE(text, nullptr);
@@ -45,8 +44,7 @@ TEST(SdkHelpers, AllegrexOnlyEncodingsDecodeAsTheirInstructions)
 
 #ifdef SDK_CHECK_QEMU
 
-std::vector<std::string> run_reference()
-{
+std::vector<std::string> run_reference() {
     std::string command = std::string(QEMU_MIPSEL) + " " + SDK_CHECK_QEMU;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -63,25 +61,22 @@ std::vector<std::string> run_reference()
     return lines;
 }
 
-std::vector<std::uint64_t> fields(const std::string& line)
-{
+std::vector<std::uint64_t> fields(const std::string& line) {
     std::istringstream in(line.substr(1));
     std::vector<std::uint64_t> v;
     for (std::string f; in >> f;)
-        v.push_back(f.size() <= 16 ? std::stoull(f, nullptr, 16) : 0);  // a printed buffer is compared as text
+        v.push_back(f.size() <= 16 ? std::stoull(f, nullptr, 16) : 0); // a printed buffer is compared as text
     return v;
 }
 
-void fill(unsigned char buffer[64], unsigned char source[64])
-{
+void fill(unsigned char buffer[64], unsigned char source[64]) {
     for (int i = 0; i < 64; ++i) {
         buffer[i] = static_cast<unsigned char>(i * 7 + 3);
         source[i] = static_cast<unsigned char>(200 - i * 5);
     }
 }
 
-std::string hex_buffer(const unsigned char buffer[64])
-{
+std::string hex_buffer(const unsigned char buffer[64]) {
     static const char digits[] = "0123456789abcdef";
     std::string s;
     for (int i = 0; i < 48; ++i) {
@@ -95,14 +90,12 @@ std::string last_field(const std::string& line) { return line.substr(line.rfind(
 
 std::uint32_t rotr(std::uint32_t x, unsigned n) { return n ? (x >> n) | (x << (32 - n)) : x; }
 
-std::uint32_t ins(std::uint32_t target, std::uint32_t x, unsigned pos, unsigned size)
-{
+std::uint32_t ins(std::uint32_t target, std::uint32_t x, unsigned pos, unsigned size) {
     std::uint32_t mask = (size == 32 ? 0xFFFFFFFFu : (1u << size) - 1) << pos;
     return (target & ~mask) | ((x << pos) & mask);
 }
 
-TEST(SdkRuntime, ReferenceRunMatchesTheHost)
-{
+TEST(SdkRuntime, ReferenceRunMatchesTheHost) {
     std::vector<std::string> lines = run_reference();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "e");
@@ -182,13 +175,11 @@ TEST(SdkRuntime, ReferenceRunMatchesTheHost)
             EXPECT_EQ(v[10], rotr(x, y & 31)) << "rotrv " << line;
             break;
         }
-        case 'e':
-            break;
-        default:
-            ADD_FAILURE() << "unexpected line " << line;
+        case 'e': break;
+        default: ADD_FAILURE() << "unexpected line " << line;
         }
     }
-    EXPECT_EQ(counts['d'], 424);  // 400 drawn pairs and 24 division edges
+    EXPECT_EQ(counts['d'], 424); // 400 drawn pairs and 24 division edges
     EXPECT_EQ(counts['m'], 100);
     EXPECT_EQ(counts['c'], 80);
     EXPECT_EQ(counts['s'], 30);

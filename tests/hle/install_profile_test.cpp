@@ -26,7 +26,7 @@ namespace reg = orvix::reg;
 TEST(InstallProfile, BootThreadStackAndRegisters) {
     ScopedEnv tick("ORVIX_TIME_TICK_DISPATCHES", std::nullopt);
     RuntimeHarness h;
-    h.rt().memory.write32(0x09FF1234, 0x12345678);  // stale bytes in the boot stack are cleared
+    h.rt().memory.write32(0x09FF1234, 0x12345678); // stale bytes in the boot stack are cleared
     install_profile(h.rt(), 0x08912345);
 
     const ThreadRecord& boot = kernel.threads.at(0);
@@ -45,7 +45,7 @@ TEST(InstallProfile, BootThreadStackAndRegisters) {
     const AllegrexContext& live = h.ctx();
     EXPECT_EQ(live.gpr[reg::sp], 0x09FFFF00u);
     EXPECT_EQ(live.gpr[reg::k0], 0x09FFFF00u);
-    EXPECT_EQ(live.vfpu_ctrl[0], 0xE4u);  // neutral source prefixes, no destination prefix
+    EXPECT_EQ(live.vfpu_ctrl[0], 0xE4u); // neutral source prefixes, no destination prefix
     EXPECT_EQ(live.vfpu_ctrl[1], 0xE4u);
     EXPECT_EQ(live.vfpu_ctrl[2], 0u);
 
@@ -54,7 +54,8 @@ TEST(InstallProfile, BootThreadStackAndRegisters) {
     EXPECT_EQ(m.read32(0x09FFFFF8), 0xFFFFFFFFu);
     EXPECT_EQ(m.read32(0x09FFFFFC), 0xFFFFFFFFu);
     for (std::uint32_t a = 0x09FF0000; a < 0x0A000000; a += 4) {
-        if (a == 0x09FFFFC8 || a == 0x09FFFFF8 || a == 0x09FFFFFC) continue;
+        if (a == 0x09FFFFC8 || a == 0x09FFFFF8 || a == 0x09FFFFFC)
+            continue;
         ASSERT_EQ(m.read32(a), 0u) << mox::format_hex32(a);
     }
 }
@@ -88,7 +89,7 @@ TEST(InstallProfile, CountersClockAndHeap) {
     EXPECT_EQ(kernel.io_state->next_sector, 32u);
     EXPECT_EQ(kernel.heap_top, 0x08912400u);
 
-    install_profile(h.rt(), 0x08912400);  // already a multiple of 256
+    install_profile(h.rt(), 0x08912400); // already a multiple of 256
     EXPECT_EQ(kernel.heap_top, 0x08912400u);
 }
 
@@ -139,13 +140,9 @@ struct TickCase {
 
 TEST(InstallProfile, TimeSliceFromTheEnvironment) {
     const TickCase cases[] = {
-        {std::nullopt, 256, 64, true},
-        {std::string("1024"), 1024, 256, true},
-        {std::string("2"), 2, 1, true},
-        {std::string("0x100"), 256, 64, true},
-        {std::string("010"), 8, 2, true},
-        {std::string("0"), 0, 1, false},
-        {std::string("fast"), 0, 1, false},  // not a number: no tick, no message
+        {std::nullopt, 256, 64, true},         {std::string("1024"), 1024, 256, true}, {std::string("2"), 2, 1, true},
+        {std::string("0x100"), 256, 64, true}, {std::string("010"), 8, 2, true},       {std::string("0"), 0, 1, false},
+        {std::string("fast"), 0, 1, false}, // not a number: no tick, no message
     };
     for (const TickCase& c : cases) {
         SCOPED_TRACE(c.env.value_or("(unset)"));
@@ -160,7 +157,7 @@ TEST(InstallProfile, TimeSliceFromTheEnvironment) {
 }
 
 TEST(InstallProfile, PcProfileInstallsTheChainHook) {
-    ScopedEnv profile("MOX_PC_PROFILE", std::string("0"));  // present is on, whatever the value
+    ScopedEnv profile("MOX_PC_PROFILE", std::string("0")); // present is on, whatever the value
     RuntimeHarness h;
     install_profile(h.rt(), 0x08900000);
     EXPECT_EQ(orvix::chain_hook, &pc_profile_hook);
@@ -168,7 +165,8 @@ TEST(InstallProfile, PcProfileInstallsTheChainHook) {
 }
 
 TEST(InstallProfile, EmptyTickSwitchKeepsTheDefault) {
-    if (!orvix::test::empty_env_values_supported()) GTEST_SKIP() << "empty environment values are dropped here";
+    if (!orvix::test::empty_env_values_supported())
+        GTEST_SKIP() << "empty environment values are dropped here";
     ScopedEnv tick("ORVIX_TIME_TICK_DISPATCHES", std::string());
     RuntimeHarness h;
     install_profile(h.rt(), 0x08900000);
@@ -180,7 +178,8 @@ TEST(InstallProfile, EveryPairIsRegisteredOnce) {
     RuntimeHarness h;
     install_profile(h.rt(), 0x08900000);
     std::size_t pairs = 0;
-    for (const auto& [module, handlers] : h.rt().hle_table) pairs += handlers.size();
+    for (const auto& [module, handlers] : h.rt().hle_table)
+        pairs += handlers.size();
     EXPECT_EQ(pairs, profile_handler_count + sas_profile_handlers().size());
     for (const ProfileHandler& e : profile_handlers()) {
         ASSERT_TRUE(h.rt().hle_table.at(e.module).count(e.nid)) << e.name;
@@ -195,10 +194,12 @@ TEST(InstallProfile, ReturnZeroHandlersChangeOnlyV0) {
     install_profile(h.rt(), 0x08900000);
     std::size_t zero_handlers = 0;
     for (const ProfileHandler& e : profile_handlers()) {
-        if (e.handler != &hle_return_zero) continue;
+        if (e.handler != &hle_return_zero)
+            continue;
         ++zero_handlers;
         AllegrexContext c{};
-        for (unsigned r = 0; r < 32; ++r) c.gpr[r] = 0x100 + r;
+        for (unsigned r = 0; r < 32; ++r)
+            c.gpr[r] = 0x100 + r;
         c.pc = 0x08804000;
         AllegrexContext want = c;
         want.gpr[reg::v0] = 0;

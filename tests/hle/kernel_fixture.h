@@ -25,16 +25,17 @@ using orvix::Runtime;
 namespace reg = orvix::reg;
 
 // Guest addresses of the test module's stubs.
-inline constexpr std::uint32_t stub_delay = 0x08A00000;     // delay_current_thread(a0 us, result a1)
-inline constexpr std::uint32_t stub_exit = 0x08A00008;      // exit_current_thread
-inline constexpr std::uint32_t stub_wait_end = 0x08A00010;  // wait for the end of thread a0
-inline constexpr std::uint32_t stub_call = 0x08A00018;      // runs KernelFixture::on_call
+inline constexpr std::uint32_t stub_delay = 0x08A00000;    // delay_current_thread(a0 us, result a1)
+inline constexpr std::uint32_t stub_exit = 0x08A00008;     // exit_current_thread
+inline constexpr std::uint32_t stub_wait_end = 0x08A00010; // wait for the end of thread a0
+inline constexpr std::uint32_t stub_call = 0x08A00018;     // runs KernelFixture::on_call
 
 inline constexpr std::uint32_t image_end = 0x08900000;
 
 class KernelFixture : public ::testing::Test {
 protected:
-    explicit KernelFixture(std::optional<std::string> tick = std::string("0")) : tick_env_("ORVIX_TIME_TICK_DISPATCHES", tick) {
+    explicit KernelFixture(std::optional<std::string> tick = std::string("0"))
+        : tick_env_("ORVIX_TIME_TICK_DISPATCHES", tick) {
         install_profile(rt(), image_end);
         register_test_module();
     }
@@ -76,7 +77,9 @@ protected:
     }
 
     // Boot entry that the run starts from; the boot thread is uid 0, already running.
-    void run_from(std::uint32_t entry, std::uint64_t max_dispatches = 100000) { orvix::run(rt(), entry, max_dispatches); }
+    void run_from(std::uint32_t entry, std::uint64_t max_dispatches = 100000) {
+        orvix::run(rt(), entry, max_dispatches);
+    }
 
     std::vector<std::string> trace;
     std::function<void(Runtime&, AllegrexContext&)> on_call;
@@ -97,7 +100,8 @@ private:
             block_current_thread(r, c, entry.context, "thread " + std::to_string(c.gpr[reg::a0]));
         });
         orvix::register_hle(rt(), "TestKernel", 4, [this](Runtime& r, AllegrexContext& c) {
-            if (on_call) on_call(r, c);
+            if (on_call)
+                on_call(r, c);
         });
         harness_.define_import<250, "TestKernel", 1>(stub_delay);
         harness_.define_import<251, "TestKernel", 2>(stub_exit);

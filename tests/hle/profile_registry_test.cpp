@@ -24,11 +24,13 @@ TEST(ProfileRegistry, EveryNidIsTheHashOfItsName) {
 
 TEST(ProfileRegistry, PairsPerModuleAndNoDuplicates) {
     const std::map<std::string, std::size_t> expected = {
-        {"ThreadManForUser", 48}, {"sceMpeg", 24},         {"sceAtrac3plus", 14},   {"IoFileMgrForUser", 11},
-        {"sceAudio", 10},         {"sceUtility", 8},       {"SysMemUserForUser", 7}, {"sceDisplay", 6},
-        {"sceGe_user", 6},        {"sceSuspendForUser", 6}, {"sceUmdUser", 6},       {"UtilsForUser", 6},
-        {"ModuleMgrForUser", 4},  {"InterruptManager", 3}, {"sceCtrl", 3},          {"scePower", 2},
-        {"sceRtc", 2},            {"LoadExecForUser", 1},  {"sceWlanDrv", 1},
+        {"ThreadManForUser", 48}, {"sceMpeg", 24},         {"sceAtrac3plus", 14},
+        {"IoFileMgrForUser", 11}, {"sceAudio", 10},        {"sceUtility", 8},
+        {"SysMemUserForUser", 7}, {"sceDisplay", 6},       {"sceGe_user", 6},
+        {"sceSuspendForUser", 6}, {"sceUmdUser", 6},       {"UtilsForUser", 6},
+        {"ModuleMgrForUser", 4},  {"InterruptManager", 3}, {"sceCtrl", 3},
+        {"scePower", 2},          {"sceRtc", 2},           {"LoadExecForUser", 1},
+        {"sceWlanDrv", 1},
     };
     std::map<std::string, std::size_t> counted;
     std::set<std::pair<std::string, std::uint32_t>> pairs;
@@ -47,16 +49,30 @@ TEST(ProfileRegistry, PairsPerModuleAndNoDuplicates) {
 TEST(ProfileRegistry, TheTwentyReturnZeroFunctions) {
     std::set<std::string> zero;
     for (const ProfileHandler& e : profile_handlers()) {
-        if (e.handler == &hle_return_zero) zero.insert(e.name);
+        if (e.handler == &hle_return_zero)
+            zero.insert(e.name);
     }
     const std::set<std::string> expected = {
-        "sceKernelSetCompiledSdkVersion", "sceKernelSetCompilerVersion", "sceKernelPrintf",
-        "sceKernelReferThreadProfiler",   "sceKernelReferGlobalProfiler", "sceIoChangeAsyncPriority",
-        "sceKernelRegisterExitCallback",  "sceKernelPowerTick",           "sceKernelSetGPO",
-        "sceKernelDcacheWritebackAll",    "sceKernelDcacheWritebackInvalidateAll", "sceUtilityUnloadNetModule",
-        "sceMpegInit",                    "sceMpegFinish",                "scePowerRegisterCallback",
-        "scePowerUnregisterCallback",     "sceUmdRegisterUMDCallBack",    "sceUmdUnRegisterUMDCallBack",
-        "sceUmdWaitDriveStat",            "sceWlanGetSwitchState",
+        "sceKernelSetCompiledSdkVersion",
+        "sceKernelSetCompilerVersion",
+        "sceKernelPrintf",
+        "sceKernelReferThreadProfiler",
+        "sceKernelReferGlobalProfiler",
+        "sceIoChangeAsyncPriority",
+        "sceKernelRegisterExitCallback",
+        "sceKernelPowerTick",
+        "sceKernelSetGPO",
+        "sceKernelDcacheWritebackAll",
+        "sceKernelDcacheWritebackInvalidateAll",
+        "sceUtilityUnloadNetModule",
+        "sceMpegInit",
+        "sceMpegFinish",
+        "scePowerRegisterCallback",
+        "scePowerUnregisterCallback",
+        "sceUmdRegisterUMDCallBack",
+        "sceUmdUnRegisterUMDCallBack",
+        "sceUmdWaitDriveStat",
+        "sceWlanGetSwitchState",
     };
     EXPECT_EQ(zero, expected);
 }

@@ -163,7 +163,7 @@ TEST_F(Scheduler, ThreadExitDiagnosticLine) {
     exit_current_thread(rt(), ctx());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[thread] exit uid=0 name=\"module_start\" t=77 vblank=3 v0=0x00000001 a0=0x000000A0 ra=0x08804010\n");
-    EXPECT_EQ(ctx().gpr[reg::v0], 0u);  // nothing else can run: v0 = 0 and the run ends
+    EXPECT_EQ(ctx().gpr[reg::v0], 0u); // nothing else can run: v0 = 0 and the run ends
 }
 
 TEST_F(Scheduler, DelayWithoutACurrentThreadReturnsTheKernelError) {
@@ -191,7 +191,7 @@ TEST_F(Scheduler, UmdStreamFlagReArmReleasesItsWaiterWithoutWritingTheResult) {
     rt().memory.write32(0x08900000, 0xCAFEF00D);
 
     last_rearm_us = 0;
-    kernel.clock.time_us = 4999;  // not yet a period since the last re-arm
+    kernel.clock.time_us = 4999; // not yet a period since the last re-arm
     delay_current_thread(rt(), ctx(), 0, 0);
     EXPECT_EQ(kernel.threads.at(1).state, ThreadState::Waiting);
 
@@ -230,7 +230,8 @@ TEST_F(Scheduler, HangLinesStopAfter599) {
     }
     const std::string out = ::testing::internal::GetCapturedStderr();
     std::size_t lines = 0;
-    for (char ch : out) lines += ch == '\n';
+    for (char ch : out)
+        lines += ch == '\n';
     EXPECT_EQ(lines, 599u);
     EXPECT_EQ(out.substr(0, 31), "[hang] t=7 vblank=0 uid=0 x\n[ha");
     hang_line_count = 0;

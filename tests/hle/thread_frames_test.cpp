@@ -20,7 +20,8 @@ TEST_F(Frames, CallbackRoundTripThroughAddressFour) {
 
     // The handler delivers the callback; the thread resumes at its ra with v0 = 1 after the callback returns.
     on_call = [](Runtime&, AllegrexContext& c) {
-        if (!deliver_callback(c)) c.gpr[reg::v0] = 0;
+        if (!deliver_callback(c))
+            c.gpr[reg::v0] = 0;
     };
     std::uint32_t args[3] = {};
     std::uint32_t resumed_v0 = 0, resumed_s0 = 0;
@@ -34,7 +35,7 @@ TEST_F(Frames, CallbackRoundTripThroughAddressFour) {
         args[2] = c.gpr[reg::a2];
         EXPECT_EQ(c.gpr[reg::ra], 4u);
         EXPECT_EQ(kernel.thread_frames.at(0).size(), 1u);
-        c.gpr[reg::s0] = 0xDEAD;  // clobbered by the callback, restored by the return
+        c.gpr[reg::s0] = 0xDEAD; // clobbered by the callback, restored by the return
         c.pc = c.gpr[reg::ra];
     });
     harness().define(0x08800004, "resumed", [&](Runtime& r, AllegrexContext& c) {
@@ -67,7 +68,8 @@ TEST_F(Frames, GeCallbackInsideADelayRunsTheRemainingDelayFromItsReturn) {
     kernel.pending_ge_callbacks[0].push_back(PendingGeCallback{1792, 0x08800400, 0x11, 0x22});
     // A delay handler of the shape of sceKernelDelayThread: a pending GE callback first, else the delay.
     on_call = [](Runtime& r, AllegrexContext& c) {
-        if (deliver_ge_callback(c, 10000, false)) return;
+        if (deliver_ge_callback(c, 10000, false))
+            return;
         delay_current_thread(r, c, 10000, 0);
     };
     std::uint64_t returned_at = 0, woke_at = 0;
@@ -76,7 +78,7 @@ TEST_F(Frames, GeCallbackInsideADelayRunsTheRemainingDelayFromItsReturn) {
     harness().define(0x08800400, "ge-callback", [&](Runtime&, AllegrexContext& c) {
         cb_a0 = c.gpr[reg::a0];
         cb_a1 = c.gpr[reg::a1];
-        kernel.clock.time_us = 300;  // the callback took some guest time
+        kernel.clock.time_us = 300; // the callback took some guest time
         returned_at = kernel.clock.time_us;
         c.gpr[reg::v0] = 0x77;
         c.pc = c.gpr[reg::ra];
@@ -111,7 +113,8 @@ TEST_F(Frames, FrameProducersWriteHangLines) {
 TEST_F(Frames, FirstDelayInjectsTheVblankHandler) {
     kernel.sub_intr_handlers[sub_intr_key(30, 15)] = SubIntrHandler{0x08800400, 0x99, true};
     on_call = [](Runtime& r, AllegrexContext& c) {
-        if (kernel.clock.time_us + 1000 >= kernel.clock.next_vblank_us && inject_vblank_interrupt(r, c, 1000)) return;
+        if (kernel.clock.time_us + 1000 >= kernel.clock.next_vblank_us && inject_vblank_interrupt(r, c, 1000))
+            return;
         delay_current_thread(r, c, 1000, 0);
     };
     std::uint32_t a0 = 0, a1 = 0, v0 = 0xFF;
@@ -153,9 +156,9 @@ struct RingCase {
 
 TEST_F(Frames, MpegRingReturnKeepsTheRingBooks) {
     const RingCase cases[] = {
-        {3, 10, 9, 8, 10, 1, 3},   // available is capped at total, the index wraps
-        {-1, 10, 9, 8, 9, 8, 0},   // a failure changes nothing and reads as 0
-        {2, 0, 5, 4, 5, 4, 2},     // no total: no bookkeeping
+        {3, 10, 9, 8, 10, 1, 3}, // available is capped at total, the index wraps
+        {-1, 10, 9, 8, 9, 8, 0}, // a failure changes nothing and reads as 0
+        {2, 0, 5, 4, 5, 4, 2},   // no total: no bookkeeping
         {4, 10, 1, 2, 5, 6, 4},
     };
     constexpr std::uint32_t ring = 0x08900000;

@@ -19,7 +19,7 @@ using Kind = CallRecord::Kind;
 
 constexpr std::uint32_t unit0 = 0x08804000;
 constexpr std::uint32_t unit1 = 0x08808000;
-constexpr std::uint32_t stub = 0x0880C100;  // inside unit 2, which the stub turns off
+constexpr std::uint32_t stub = 0x0880C100; // inside unit 2, which the stub turns off
 
 class Chain : public ::testing::Test {
 protected:
@@ -58,7 +58,7 @@ TEST_F(Chain, EntersTheUnitBodyWithTheHotStateOrTheThunkWithout) {
 
 TEST_F(Chain, AnyAddressInsideAnEnabledUnitEntersIt) {
     HotState state = hot();
-    h.ctx().pc = unit1 + 0x100;  // no label: the body's lookup fails
+    h.ctx().pc = unit1 + 0x100; // no label: the body's lookup fails
     EXPECT_TRUE(chain_call(h.rt(), h.ctx(), &state));
     EXPECT_EQ(h.rt().stop_reason(), "Unsupported Allegrex instruction 0x00000000 at 0x08808100: invalid internal "
                                     "function entry");
@@ -78,7 +78,7 @@ TEST_F(Chain, ATurnedOffUnitIsReachedThroughTheChainTableAtItsLabels) {
     h.ctx().pc = unit1 + 0x4000;
     EXPECT_TRUE(chain_call(h.rt(), h.ctx(), &state));
     ASSERT_FALSE(h.calls().empty());
-    EXPECT_EQ(h.calls()[0].kind, Kind::UnitThunk);  // the flat slot holds the thunk, never the body
+    EXPECT_EQ(h.calls()[0].kind, Kind::UnitThunk); // the flat slot holds the thunk, never the body
 
     h.clear_calls();
     h.ctx().pc = unit1 + 0x4004;
@@ -95,8 +95,8 @@ TEST_F(Chain, RefusedAtTheDepthLimitAndForUnknownUnits) {
     EXPECT_FALSE(chain_call_unit(h.rt(), h.ctx(), 1, &state));
     h.rt().chain_depth_limit = 48;
     EXPECT_FALSE(chain_call_unit(h.rt(), h.ctx(), 512, &state));
-    EXPECT_FALSE(chain_call_unit(h.rt(), h.ctx(), 3, &state));  // never registered
-    h.ctx().pc = 0x09000000;                                     // outside every table
+    EXPECT_FALSE(chain_call_unit(h.rt(), h.ctx(), 3, &state)); // never registered
+    h.ctx().pc = 0x09000000;                                   // outside every table
     EXPECT_FALSE(chain_call(h.rt(), h.ctx(), &state));
     EXPECT_TRUE(h.calls().empty());
     EXPECT_EQ(h.ctx().pc, 0x09000000u);
@@ -105,14 +105,16 @@ TEST_F(Chain, RefusedAtTheDepthLimitAndForUnknownUnits) {
 TEST_F(Chain, ChainCallUnitTrustsTheGivenUnit) {
     HotState state = hot();
     h.on_unit_pc(unit0, RuntimeHarness::jump(unit0 + 4));
-    h.ctx().pc = unit0;  // an address of unit 0, entered through unit 1's body: the body's lookup decides
+    h.ctx().pc = unit0; // an address of unit 0, entered through unit 1's body: the body's lookup decides
     EXPECT_TRUE(chain_call_unit(h.rt(), h.ctx(), 1, &state));
     EXPECT_EQ(h.calls()[0].kind, Kind::UnitBody);
     EXPECT_EQ(h.ctx().pc, unit0 + 4);
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> hook_calls;
-void record_chain(Runtime&, AllegrexContext&, std::uint32_t pc, std::uint32_t depth) { hook_calls.emplace_back(pc, depth); }
+void record_chain(Runtime&, AllegrexContext&, std::uint32_t pc, std::uint32_t depth) {
+    hook_calls.emplace_back(pc, depth);
+}
 
 TEST_F(Chain, TheChainHookSeesEveryCallMadeButNoRefusedOne) {
     hook_calls.clear();
@@ -129,7 +131,7 @@ TEST_F(Chain, TheChainHookSeesEveryCallMadeButNoRefusedOne) {
     EXPECT_FALSE(chain_call(h.rt(), h.ctx(), &state));
     EXPECT_EQ(hook_calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{unit0, 0}, {unit1, 1}}));
     set_chain_hook(nullptr);
-    EXPECT_EQ(chaining_disabled, 1);  // never cleared by a null hook
+    EXPECT_EQ(chaining_disabled, 1); // never cleared by a null hook
 }
 
 TEST_F(Chain, CountsChainedDispatchesOnlyWhenCounting) {
@@ -179,8 +181,8 @@ TEST_P(ChainSlice, CounterResultAndReschedule) {
         h.rt().reschedule = 0;
         slices = 0;
         h.ctx().pc = unit1;
-        const bool result = entry == 0 ? chain_call(h.rt(), h.ctx(), &state)
-                                       : chain_call_unit(h.rt(), h.ctx(), 1, &state);
+        const bool result =
+            entry == 0 ? chain_call(h.rt(), h.ctx(), &state) : chain_call_unit(h.rt(), h.ctx(), 1, &state);
         EXPECT_EQ(result, c.expected_result) << c.name << " entry " << entry;
         EXPECT_EQ(h.rt().slice_counter, c.expected_counter) << c.name;
         EXPECT_EQ(slices, c.expected_slices) << c.name;
@@ -189,12 +191,11 @@ TEST_P(ChainSlice, CounterResultAndReschedule) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChainSlice,
-    ::testing::Values(SliceCase{"below the slice", false, false, 10, true, 11, 0, 0},
-                      SliceCase{"slice full, thread kept", false, false, 255, true, 0, 1, 0},
-                      SliceCase{"slice full, callback switches", true, false, 255, false, 0, 1, 1},
-                      SliceCase{"target switched threads", false, true, 255, false, 256, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, ChainSlice,
+                         ::testing::Values(SliceCase{"below the slice", false, false, 10, true, 11, 0, 0},
+                                           SliceCase{"slice full, thread kept", false, false, 255, true, 0, 1, 0},
+                                           SliceCase{"slice full, callback switches", true, false, 255, false, 0, 1, 1},
+                                           SliceCase{"target switched threads", false, true, 255, false, 256, 0, 0}));
 
 TEST_F(Chain, NoSlicingLeavesTheCounterAlone) {
     HotState state = hot();
@@ -224,7 +225,7 @@ TEST_F(Chain, DepthIsRestoredWhenTheTargetThrows) {
 }
 
 TEST_F(Chain, OnSliceExpired) {
-    EXPECT_TRUE(on_slice_expired(h.rt(), h.ctx()));  // no slicing installed
+    EXPECT_TRUE(on_slice_expired(h.rt(), h.ctx())); // no slicing installed
     int slices = 0;
     bool switch_now = false;
     h.install_slice(256, [&](Runtime&, AllegrexContext&) {
@@ -239,7 +240,7 @@ TEST_F(Chain, OnSliceExpired) {
     EXPECT_EQ(h.rt().reschedule, 0);
     switch_now = true;
     EXPECT_FALSE(on_slice_expired(h.rt(), h.ctx()));
-    EXPECT_EQ(h.rt().slice_counter, 0u);  // below the length: floored at 0
+    EXPECT_EQ(h.rt().slice_counter, 0u); // below the length: floored at 0
     EXPECT_EQ(h.rt().reschedule, 1);
     EXPECT_EQ(slices, 2);
 }
@@ -268,7 +269,7 @@ TEST_F(Chain, CallFunctionAt) {
     EXPECT_EQ(other.gpr[0], 0u);
     EXPECT_EQ(other.gpr[2], 0x1234u);
     EXPECT_EQ(other.pc, 0x08900100u);
-    EXPECT_EQ(h.ctx().gpr[2], 0u);  // the live context is untouched
+    EXPECT_EQ(h.ctx().gpr[2], 0u); // the live context is untouched
 
     // Inside the flat range an empty slot answers alone, even when the map has the address.
     h.rt().function_table[(0x08900000 - h.rt().table_base) / 4] = nullptr;

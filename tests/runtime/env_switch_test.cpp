@@ -5,11 +5,14 @@
 using orvix::parse_auto_base;
 
 TEST(EnvSwitch, AutomaticBaseNeedsTheWholeText) {
-    struct Case { const char* text; std::optional<std::uint64_t> want; };
+    struct Case {
+        const char* text;
+        std::optional<std::uint64_t> want;
+    };
     const Case cases[] = {
-        {"0x100", 0x100}, {"0X1f", 0x1F}, {"010", 8}, {"0", 0}, {"42", 42},
-        {"", std::nullopt}, {"0x", std::nullopt}, {"12abc", std::nullopt}, {" 1", std::nullopt},
-        {"-1", std::nullopt}, {"09", std::nullopt}, {"abc", std::nullopt},
+        {"0x100", 0x100},     {"0X1f", 0x1F},       {"010", 8},           {"0", 0},
+        {"42", 42},           {"", std::nullopt},   {"0x", std::nullopt}, {"12abc", std::nullopt},
+        {" 1", std::nullopt}, {"-1", std::nullopt}, {"09", std::nullopt}, {"abc", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse_auto_base(c.text), c.want) << c.text;

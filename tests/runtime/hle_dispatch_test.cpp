@@ -89,9 +89,8 @@ TEST(HleDispatch, CallHleForwardsWithoutCaching) {
     RuntimeHarness h;
     int allocate = 0;
     register_hle(h.rt(), "ThreadManForUser", 0xD979E9BF, sets_v0(0, &allocate));
-    register_hle(h.rt(), "ThreadManForUser", 0x623AE665, [](Runtime& rt, AllegrexContext& ctx) {
-        call_hle(rt, "ThreadManForUser", 0xD979E9BF, ctx);
-    });
+    register_hle(h.rt(), "ThreadManForUser", 0x623AE665,
+                 [](Runtime& rt, AllegrexContext& ctx) { call_hle(rt, "ThreadManForUser", 0xD979E9BF, ctx); });
     call_hle_import(h.rt(), 40, "ThreadManForUser", 0x623AE665, h.ctx());
     EXPECT_EQ(allocate, 1);
     for (std::size_t i = 0; i < h.rt().hle_slot_cache.size(); ++i) {
@@ -115,16 +114,15 @@ protected:
 
 TEST_F(HleHistogramTest, CountsEveryCallMissingImportsAndForwardsIncluded) {
     register_hle(h.rt(), "ThreadManForUser", 0xD979E9BF, sets_v0(0));
-    register_hle(h.rt(), "ThreadManForUser", 0x623AE665, [](Runtime& rt, AllegrexContext& ctx) {
-        call_hle(rt, "ThreadManForUser", 0xD979E9BF, ctx);
-    });
+    register_hle(h.rt(), "ThreadManForUser", 0x623AE665,
+                 [](Runtime& rt, AllegrexContext& ctx) { call_hle(rt, "ThreadManForUser", 0xD979E9BF, ctx); });
     call_hle_import(h.rt(), 0, "ThreadManForUser", 0x623AE665, h.ctx());
     call_hle_import(h.rt(), 0, "ThreadManForUser", 0x623AE665, h.ctx());
     call_hle_import(h.rt(), 1, "sceNet", 0x39AF39A6, h.ctx());
     const HleHistogramSnapshot snapshot = hle_histogram_snapshot(h.rt());
-    EXPECT_EQ(snapshot, (HleHistogramSnapshot{{"ThreadManForUser:0x623AE665", 2},
-                                              {"ThreadManForUser:0xD979E9BF", 2},
-                                              {"sceNet:0x39AF39A6", 1}}));
+    EXPECT_EQ(snapshot,
+              (HleHistogramSnapshot{
+                  {"ThreadManForUser:0x623AE665", 2}, {"ThreadManForUser:0xD979E9BF", 2}, {"sceNet:0x39AF39A6", 1}}));
 }
 
 TEST_F(HleHistogramTest, ReportOrdersByCountThenKeyAndNamesKnownFunctions) {

@@ -14,9 +14,9 @@ using test::RuntimeHarness;
 
 constexpr std::uint32_t caller = 0x08804100;
 constexpr std::uint32_t return_pc = 0x08804108;
-constexpr std::uint32_t stub_rtc = 0x08B0B6D4;    // slot 229, sceRtc 0x6FF40ACC
-constexpr std::uint32_t stub_net = 0x08B0B7EC;    // slot 192, sceNet 0x39AF39A6
-constexpr std::uint32_t stub_io = 0x08B0BD6C;     // slot 0
+constexpr std::uint32_t stub_rtc = 0x08B0B6D4; // slot 229, sceRtc 0x6FF40ACC
+constexpr std::uint32_t stub_net = 0x08B0B7EC; // slot 192, sceNet 0x39AF39A6
+constexpr std::uint32_t stub_io = 0x08B0BD6C;  // slot 0
 constexpr std::uint32_t other_thread_pc = 0x08900000;
 
 class ImportStub : public ::testing::Test {
@@ -82,7 +82,7 @@ TEST_F(ImportStub, AHandlerThatSwitchesThreadsLeavesPcToTheScheduler) {
 TEST_F(ImportStub, ASwitchAwayAndBackStillLeavesPcAlone) {
     register_hle(h.rt(), "sceRtc", 0x6FF40ACC, [&](Runtime&, AllegrexContext&) {
         h.switch_to(2);
-        h.switch_to(1);  // the saved context still names the stub
+        h.switch_to(1); // the saved context still names the stub
     });
     call_stub(stub_rtc);
     EXPECT_EQ(current_guest_thread_uid, 1u);

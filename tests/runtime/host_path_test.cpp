@@ -65,7 +65,7 @@ TEST_F(HostPath, PrefixSeparatorsAndDotElementsShareOneMapping) {
                               "disc0:/./DIR//SUB/a.bin", "DIR/SUB/a.bin", "ms0:/DIR/SUB/./a.bin", "//DIR/SUB/a.bin"}) {
         EXPECT_EQ(rt->resolve_host_path(guest), expected) << guest;
     }
-    EXPECT_TRUE(rt->path_cache.empty());  // every element exists as spelled: nothing is cached
+    EXPECT_TRUE(rt->path_cache.empty()); // every element exists as spelled: nothing is cached
 }
 
 TEST_F(HostPath, ADeviceAloneIsTheRoot) {
@@ -131,7 +131,7 @@ TEST_F(HostPath, OnlyAsciiLettersFoldCase) {
     if (!case_sensitive) {
         GTEST_SKIP() << "the host file system ignores case";
     }
-    touch(root / "\xC3\x89t\xC3\xA9.txt");  // "Été.txt" in UTF-8
+    touch(root / "\xC3\x89t\xC3\xA9.txt"); // "Été.txt" in UTF-8
     EXPECT_EQ(rt->resolve_host_path("disc0:/\xC3\xA9t\xC3\xA9.txt"), root / "\xC3\xA9t\xC3\xA9.txt");
     EXPECT_TRUE(rt->path_cache.empty());
     EXPECT_EQ(rt->resolve_host_path("disc0:/\xC3\x89T\xC3\xA9.TXT"), root / "\xC3\x89t\xC3\xA9.txt");

@@ -14,8 +14,8 @@
 #include <vector>
 
 using namespace orvix;
-using orvix::test::ElfImage;
 using orvix::test::append_relocation;
+using orvix::test::ElfImage;
 using orvix::test::put16;
 using orvix::test::put32;
 using orvix::test::words;
@@ -120,7 +120,9 @@ TEST(LoaderRead, FileErrors) {
 TEST(LoaderRead, HeaderChecksInOrder) {
     auto patched = [](std::size_t at, int width, std::uint32_t value) {
         Bytes b = valid_image();
-        width == 1 ? void(b[at] = static_cast<std::uint8_t>(value)) : width == 2 ? put16(b, at, value) : put32(b, at, value);
+        width == 1   ? void(b[at] = static_cast<std::uint8_t>(value))
+        : width == 2 ? put16(b, at, value)
+                     : put32(b, at, value);
         return b;
     };
     Bytes elf40 = valid_image();
@@ -133,7 +135,11 @@ TEST(LoaderRead, HeaderChecksInOrder) {
     Bytes psp_long = psp;
     psp_long.resize(400, 0x7F);
     const std::string truncated = "Truncated ELF structure in {path}";
-    const struct { const char* what; Bytes bytes; std::string want; } cases[] = {
+    const struct {
+        const char* what;
+        Bytes bytes;
+        std::string want;
+    } cases[] = {
         {"1 byte", {0x7F}, truncated},
         {"3 bytes", {0x7F, 'E', 'L'}, truncated},
         {"3 bytes PBP", {0, 'P', 'B'}, truncated},
@@ -168,7 +174,7 @@ TEST(LoaderRead, HeaderChecksInOrder) {
 TEST(LoaderParse, SectionRangesAndNameTable) {
     ElfImage image;
     image.segments.push_back({1, 0, words({0}), std::nullopt});
-    image.sections.push_back({".bss", 8, 0, {}, 0x7FFFFFF0, 0x1000});  // no file bytes: past the end is fine
+    image.sections.push_back({".bss", 8, 0, {}, 0x7FFFFFF0, 0x1000}); // no file bytes: past the end is fine
     image.sections.push_back({".data", 1, 0, words({1}), std::nullopt, std::nullopt});
     Bytes bytes = image.build();
     const PspExecutable exe = parse(bytes);
@@ -195,7 +201,7 @@ TEST(LoaderParse, SectionRangesAndNameTable) {
     Bytes bad_names = bytes;
     put32(bad_names, image.shoff + 40 * 1, 0x10000);
     const std::uint32_t table_size = parse(bytes).sections[3].size;
-    put32(bad_names, image.shoff + 40 * 3 + 20, table_size - 1);  // cuts the zero after ".shstrtab"
+    put32(bad_names, image.shoff + 40 * 3 + 20, table_size - 1); // cuts the zero after ".shstrtab"
     const PspExecutable named = parse(bad_names);
     EXPECT_EQ(named.sections[1].name, "");
     EXPECT_EQ(named.sections[2].name, ".data");
@@ -233,7 +239,7 @@ TEST(LoaderParse, EntrySizes) {
     wide.resize(52 + 96, 0xEE);
     for (int i = 0; i < 2; ++i) {
         std::copy(bytes.begin() + 52 + 32 * i, bytes.begin() + 52 + 32 * (i + 1), wide.begin() + 52 + 48 * i);
-        put32(wide, 52 + 48 * i + 16, 0);  // no file bytes
+        put32(wide, 52 + 48 * i + 16, 0); // no file bytes
     }
     const PspExecutable strided = parse(wide);
     ASSERT_EQ(strided.segments.size(), 2u);
@@ -260,7 +266,7 @@ TEST(LoaderSegments, ModuleIsPlacedAtTheBase) {
     ElfImage image;
     image.entry = 0x40;
     image.segments.push_back({1, 0, words({0x11111111}), std::nullopt});
-    image.segments.push_back({0x700000A0, 0x80, {}, std::nullopt});  // not loaded, but has an address
+    image.segments.push_back({0x700000A0, 0x80, {}, std::nullopt}); // not loaded, but has an address
     image.segments.push_back({1, 0x100, words({0x22222222}), std::nullopt});
     const PspExecutable exe = parse(image.build());
     EXPECT_EQ(exe.elf_type, 0xFFA0u);
@@ -293,11 +299,17 @@ TEST(LoaderSegments, BssIsZeroedAndMustNotShrink) {
 
 TEST(LoaderSegments, MissingOrMisplacedSegments) {
     ElfImage none;
-    EXPECT_EQ(error_of([&] { GuestMemory m(0x2000000); parse(none.build()).load_segments(m, base); }),
+    EXPECT_EQ(error_of([&] {
+                  GuestMemory m(0x2000000);
+                  parse(none.build()).load_segments(m, base);
+              }),
               "ELF contains no PT_LOAD segment");
     ElfImage notes;
     notes.segments.push_back({4, 0, words({1}), std::nullopt});
-    EXPECT_EQ(error_of([&] { GuestMemory m(0x2000000); parse(notes.build()).load_segments(m, base); }),
+    EXPECT_EQ(error_of([&] {
+                  GuestMemory m(0x2000000);
+                  parse(notes.build()).load_segments(m, base);
+              }),
               "ELF contains no PT_LOAD segment");
     // A segment past the end of RAM is refused before anything of it is written.
     ElfImage high;
@@ -336,9 +348,9 @@ TEST(LoaderRelocations, WordAndSegmentIndices) {
     ElfImage image = module_with(words({0x10, 0}), {});
     image.segments.push_back({1, 0x1000, words({0, 0x20, 0x30}), std::nullopt});
     Bytes& rel = image.sections[1].data;
-    append_relocation(rel, 4, 2, 1, 0);   // segment 1 + 4 += base of segment 0
-    append_relocation(rel, 0, 2, 0, 1);   // segment 0 + 0 += base of segment 1
-    append_relocation(rel, 9, 2, 1, 0);   // an unaligned 32-bit target is allowed
+    append_relocation(rel, 4, 2, 1, 0); // segment 1 + 4 += base of segment 0
+    append_relocation(rel, 0, 2, 0, 1); // segment 0 + 0 += base of segment 1
+    append_relocation(rel, 9, 2, 1, 0); // an unaligned 32-bit target is allowed
     const Loaded out = load(image);
     EXPECT_EQ(out.memory->read32(base + 0x1004), base + 0x20);
     EXPECT_EQ(out.memory->read32(base), base + 0x1000 + 0x10);
@@ -348,7 +360,11 @@ TEST(LoaderRelocations, WordAndSegmentIndices) {
 }
 
 TEST(LoaderRelocations, RejectedAndUnsupportedRecords) {
-    const struct { const char* what; std::uint32_t offset, type, ofs_seg, val_seg; std::array<std::uint32_t, 7> stats; } cases[] = {
+    const struct {
+        const char* what;
+        std::uint32_t offset, type, ofs_seg, val_seg;
+        std::array<std::uint32_t, 7> stats;
+    } cases[] = {
         {"offset segment past the table", 0, 2, 1, 0, {1, 0, 0, 0, 0, 0, 1}},
         {"value segment past the table", 0, 2, 0, 1, {1, 0, 0, 0, 0, 0, 1}},
         {"target outside guest memory", 0x02000000, 2, 0, 0, {1, 0, 0, 0, 0, 0, 1}},
@@ -373,12 +389,12 @@ TEST(LoaderRelocations, RejectedAndUnsupportedRecords) {
 TEST(LoaderRelocations, HighHalfPairing) {
     // HI16 pairs with the first later accepted LO16 whose info agrees in bits 8 to 31; several HI16 may share it.
     Bytes rel;
-    append_relocation(rel, 0, 5, 0, 0);           // pairs with the record at 0x10
-    append_relocation(rel, 4, 6, 0, 0, 0x01);     // LO16 with other high bits: not a partner
-    append_relocation(rel, 8, 5, 0, 0);           // also pairs with the record at 0x10
-    append_relocation(rel, 0x02000000, 6, 0, 0);  // LO16 outside guest memory: rejected, so skipped
+    append_relocation(rel, 0, 5, 0, 0);          // pairs with the record at 0x10
+    append_relocation(rel, 4, 6, 0, 0, 0x01);    // LO16 with other high bits: not a partner
+    append_relocation(rel, 8, 5, 0, 0);          // also pairs with the record at 0x10
+    append_relocation(rel, 0x02000000, 6, 0, 0); // LO16 outside guest memory: rejected, so skipped
     append_relocation(rel, 0x10, 6, 0, 0);
-    append_relocation(rel, 0x14, 5, 0, 0, 0x01);  // no later LO16 with high bits 1
+    append_relocation(rel, 0x14, 5, 0, 0, 0x01); // no later LO16 with high bits 1
     const Loaded out = load(module_with(words({0x3C040000, 0x24848000, 0x3C050001, 0, 0x24A5F000, 0x3C060000}), rel));
     // HI16 at 0: 0x08804000 + sext(0xF000) = 0x08803000 -> 0x0880; at 8: 0x00010000 + 0x08803000 -> 0x0881
     EXPECT_EQ(out.memory->read32(base), 0x3C040880u);
@@ -394,7 +410,7 @@ TEST(LoaderRelocations, RecordsOnOneWordWorkFromTheOriginalWord) {
     append_relocation(rel, 0, 2, 0, 0);
     append_relocation(rel, 0, 2, 0, 0);
     const Loaded out = load(module_with(words({0x100}), rel));
-    EXPECT_EQ(out.memory->read32(base), base + 0x100);  // not base * 2 + 0x100
+    EXPECT_EQ(out.memory->read32(base), base + 0x100); // not base * 2 + 0x100
     expect_stats(out.stats, {2, 2, 0, 0, 0, 0, 0});
 }
 
@@ -458,7 +474,14 @@ TEST(LoaderModuleInfo, FoundByNameAndRelocated) {
 }
 
 TEST(LoaderModuleInfo, NothingWithoutAUsableSection) {
-    const struct { const char* what; const char* name; std::uint32_t size; std::uint32_t addr; std::uint16_t type; bool found; } cases[] = {
+    const struct {
+        const char* what;
+        const char* name;
+        std::uint32_t size;
+        std::uint32_t addr;
+        std::uint16_t type;
+        bool found;
+    } cases[] = {
         {"51 bytes", ".sceModuleInfo", 51, 0, 0xFFA0, false},
         {"52 bytes", ".sceModuleInfo", 52, 0, 0xFFA0, true},
         {"rodata name", ".rodata.sceModuleInfo", 60, 0, 0xFFA0, true},
@@ -525,7 +548,7 @@ TEST(LoaderRobustness, DamagedModulesOnlyRaiseError) {
             const std::size_t at = next() % 2 ? next() % 52 : next() % bytes.size();
             bytes[at] = static_cast<std::uint8_t>(next() % 3 == 0 ? 0xFF : next());
         }
-        bytes[0] = 0x7F;  // keep the magic so that the later checks are reached
+        bytes[0] = 0x7F; // keep the magic so that the later checks are reached
         attempt(bytes);
     }
 }

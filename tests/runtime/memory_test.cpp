@@ -26,7 +26,9 @@ std::string error_of(const std::function<void()>& call) {
     return "no error";
 }
 
-std::string outside(const char* address) { return std::string("Guest memory access outside PSP RAM/EDRAM at ") + address; }
+std::string outside(const char* address) {
+    return std::string("Guest memory access outside PSP RAM/EDRAM at ") + address;
+}
 
 class Memory : public ::testing::Test {
 protected:
@@ -72,11 +74,15 @@ TEST_F(Memory, EdramIsMirroredFourTimesInItsWindow) {
 }
 
 TEST_F(Memory, AccessesOutsideBothRegionsRaiseNamingTheAddress) {
-    const struct { std::uint32_t addr; const char* name; } cases[] = {
-        {0x00000000, "0x00000000"}, {0x03FFFFFF, "0x03FFFFFF"}, {0x04800000, "0x04800000"},
-        {0x07FFFFFF, "0x07FFFFFF"}, {0x0A000000, "0x0A000000"}, {0x1FFFFFFF, "0x1FFFFFFF"},
-        {0x8A000000, "0x8A000000"},  // named as passed, not masked
-    };
+    const struct {
+        std::uint32_t addr;
+        const char* name;
+    } cases[] =
+        {
+            {0x00000000, "0x00000000"}, {0x03FFFFFF, "0x03FFFFFF"}, {0x04800000, "0x04800000"},
+            {0x07FFFFFF, "0x07FFFFFF"}, {0x0A000000, "0x0A000000"}, {0x1FFFFFFF, "0x1FFFFFFF"},
+            {0x8A000000, "0x8A000000"}, // named as passed, not masked
+        };
     for (const auto& c : cases) {
         const std::string want = outside(c.name);
         EXPECT_EQ(error_of([&] { mem->read8(c.addr); }), want);
@@ -97,7 +103,7 @@ TEST(GuestMemoryEdges, PlainAndCheckedPathsAtTheEndsOfEachRegion) {
         std::uint32_t ram_size;
         int width;
         std::uint32_t addr;
-        const char* error;  // nullptr: works
+        const char* error; // nullptr: works
     };
     const Case cases[] = {
         {mib32, 1, 0x09FFFFFF, nullptr},      {mib32, 1, 0x0A000000, "0x0A000000"},
@@ -146,7 +152,7 @@ TEST_F(Memory, MultiByteAccessesOverTheEdramMirrorBoundaryWrap) {
     EXPECT_EQ(mem->edram()[0x1FFFFF], 0xAA);
     EXPECT_EQ(mem->edram()[0], 0xBB);
     EXPECT_EQ(mem->read16(0x041FFFFF), 0xBBAAu);
-    mem->write32(0x045FFFFD, 0x44332211);  // another mirror: wraps to offset 0 as well
+    mem->write32(0x045FFFFD, 0x44332211); // another mirror: wraps to offset 0 as well
     EXPECT_EQ(mem->read32(0x041FFFFD), 0x44332211u);
     EXPECT_EQ(mem->edram()[0x000000], 0x44);
 }
@@ -174,8 +180,13 @@ TEST_F(Memory, UnalignedReadsAreLittleEndian) {
 
 TEST(GuestMemoryRanges, RangeRuleAndHostPointer) {
     GuestMemory mem(mib32);
-    const struct { std::uint32_t addr; std::uint64_t len; bool valid; bool pointer; } cases[] = {
-        {0x041FFFFE, 4, true, false},  // over the mirror boundary: valid, but no single host span
+    const struct {
+        std::uint32_t addr;
+        std::uint64_t len;
+        bool valid;
+        bool pointer;
+    } cases[] = {
+        {0x041FFFFE, 4, true, false}, // over the mirror boundary: valid, but no single host span
         {0x041FFFFC, 4, true, true},
         {0x047FFFFF, 1, true, true},
         {0x047FFFFF, 2, false, false},
@@ -218,7 +229,9 @@ TEST_F(Memory, TranslateAddress) {
 
 // lwl, lwr, swl and swr over the word 0x44332211 (bytes 11 22 33 44) with the register 0xAABBCCDD.
 TEST(GuestMemoryUnaligned, WordMergesInRamAndEdram) {
-    const struct { std::uint32_t k, lwl, lwr, swl, swr; } cases[] = {
+    const struct {
+        std::uint32_t k, lwl, lwr, swl, swr;
+    } cases[] = {
         {0, 0x11BBCCDD, 0x44332211, 0x443322AA, 0xAABBCCDD},
         {1, 0x2211CCDD, 0xAA443322, 0x4433AABB, 0xBBCCDD11},
         {2, 0x332211DD, 0xAABB4433, 0x44AABBCC, 0xCCDD2211},
@@ -285,13 +298,18 @@ TEST_F(Memory, BlockOperationsCheckTheWholeRangeFirst) {
 }
 
 TEST_F(Memory, ReadCString) {
-    const char text[] = "abc";  // four bytes with the zero
+    const char text[] = "abc"; // four bytes with the zero
     mem->copy_in(0x08000100, text, 4);
-    mem->copy_in(0x09FFFFFD, "xyz", 3);  // runs into the end of RAM
-    const struct { std::uint32_t addr; std::uint64_t n; const char* want; const char* error; } cases[] = {
+    mem->copy_in(0x09FFFFFD, "xyz", 3); // runs into the end of RAM
+    const struct {
+        std::uint32_t addr;
+        std::uint64_t n;
+        const char* want;
+        const char* error;
+    } cases[] = {
         {0x08000100, 4, "abc", nullptr},
         {0x08000100, 100, "abc", nullptr},
-        {0x08000101, 3, "bc", nullptr},  // zero at position n-1
+        {0x08000101, 3, "bc", nullptr}, // zero at position n-1
         {0x08000100, 3, nullptr, "Unterminated guest string at 0x08000100"},
         {0x08000100, 0, nullptr, "Unterminated guest string at 0x08000100"},
         {0x08000103, 1, "", nullptr},

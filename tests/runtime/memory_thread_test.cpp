@@ -25,7 +25,7 @@ TEST(CurrentThread, StampDetectsASwitchEvenBackToTheSameThread) {
     const ThreadStamp stamp = capture_thread_stamp();
     EXPECT_EQ(stamp.uid, 0x04000010u);
     EXPECT_EQ(current_thread_uid(), 0x04000010u);
-    set_current_thread(0x04000010, "main");  // same thread again: no switch
+    set_current_thread(0x04000010, "main"); // same thread again: no switch
     EXPECT_TRUE(same_thread(stamp));
     EXPECT_EQ(thread_switch_generation, stamp.generation);
 

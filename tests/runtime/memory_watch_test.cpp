@@ -53,7 +53,11 @@ TEST(WriteWatch, LineShowsTheRunningThreadPcAndUnmaskedAddress) {
 
 TEST(WriteWatch, OnlyOverlappingStoresAreReported) {
     GuestMemory mem(0x2000000);
-    const struct { const char* what; std::function<void()> store; std::string line; } cases[] = {
+    const struct {
+        const char* what;
+        std::function<void()> store;
+        std::string line;
+    } cases[] = {
         {"byte just before", [&] { mem.write8(0x088FFFFF, 1); }, ""},
         {"byte just after", [&] { mem.write8(0x08900004, 1); }, ""},
         {"word ending just before", [&] { mem.write32(0x088FFFFC, 1); }, ""},
@@ -66,7 +70,12 @@ TEST(WriteWatch, OnlyOverlappingStoresAreReported) {
         {"swr merges as an aligned store32", [&] { mem.store_word_right(0x08900002, 0x7788); },
          "[watch-write] uid=-1 name= pc=0x00000000 op=store32 address=0x08900000 size=4 old=0x626100 new=0x77886100\n"},
         {"zero of length 0", [&] { mem.zero(0x08900000, 0); }, ""},
-        {"copy from the host", [&] { std::uint8_t b[4]; mem.copy_out(0x08900000, b, 4); }, ""},
+        {"copy from the host",
+         [&] {
+             std::uint8_t b[4];
+             mem.copy_out(0x08900000, b, 4);
+         },
+         ""},
         {"store through the EDRAM", [&] { mem.write32(0x04100000, 1); }, ""},
     };
     for (const auto& c : cases) {
@@ -76,9 +85,7 @@ TEST(WriteWatch, OnlyOverlappingStoresAreReported) {
 
 TEST(WriteWatch, FailedStoreLogsNothing) {
     GuestMemory mem(0x2000000);
-    std::string out = stderr_of([&] {
-        EXPECT_THROW(mem.write32(0x0A000000, 1), Error);
-    });
+    std::string out = stderr_of([&] { EXPECT_THROW(mem.write32(0x0A000000, 1), Error); });
     EXPECT_EQ(out, "");
 }
 

@@ -21,10 +21,15 @@ TEST(NidNames, EightyEightRowsInNineModules) {
         EXPECT_EQ(key, format_hle_function_key(row.module, row.nid));
         ++per_module[row.module];
     }
-    EXPECT_EQ(per_module, (std::map<std::string, int>{{"IoFileMgrForUser", 12}, {"SysMemUserForUser", 7},
-                                                       {"ThreadManForUser", 30}, {"sceSuspendForUser", 6},
-                                                       {"UtilsForUser", 13}, {"sceCtrl", 10}, {"sceGe_user", 3},
-                                                       {"sceUmdUser", 6}, {"LoadExecForUser", 1}}));
+    EXPECT_EQ(per_module, (std::map<std::string, int>{{"IoFileMgrForUser", 12},
+                                                      {"SysMemUserForUser", 7},
+                                                      {"ThreadManForUser", 30},
+                                                      {"sceSuspendForUser", 6},
+                                                      {"UtilsForUser", 13},
+                                                      {"sceCtrl", 10},
+                                                      {"sceGe_user", 3},
+                                                      {"sceUmdUser", 6},
+                                                      {"LoadExecForUser", 1}}));
 }
 
 TEST(NidNames, Lookups) {

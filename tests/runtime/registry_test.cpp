@@ -138,7 +138,7 @@ TEST(Registry, InvalidUnitRegistrationsChangeNothing) {
     rt.register_unit(512, 0x08804000 + 512 * 0x4000, 0x4000, &thunk, &body);
     rt.register_unit(0, 0x08804000, 0, &thunk, &body);
     rt.register_unit(0, 0x08804000, 0x4000, nullptr, &body);
-    rt.register_unit(2, 0x4000, 0x4000, &thunk, &body);  // 2 x 0x4000 exceeds the base
+    rt.register_unit(2, 0x4000, 0x4000, &thunk, &body); // 2 x 0x4000 exceeds the base
     EXPECT_EQ(rt.unit_size, 0u);
     EXPECT_EQ(rt.unit_table_enabled, 1);
     for (std::uint32_t k = 0; k < unit_table_capacity; ++k) {

@@ -22,7 +22,7 @@ using Kind = CallRecord::Kind;
 
 constexpr std::uint32_t unit0 = 0x08804000;
 constexpr std::uint32_t unit1 = 0x08808000;
-constexpr std::uint32_t plain = 0x08A00000;  // outside every unit
+constexpr std::uint32_t plain = 0x08A00000; // outside every unit
 
 // Clears the run-loop switches so the environment of the test run cannot change a case.
 class RunLoop : public ::testing::Test {
@@ -35,9 +35,9 @@ protected:
 
 TEST_F(RunLoop, DispatchesThroughTheUnitTableTheFlatTableAndTheMap) {
     h.define_unit(0, unit0, 0x4000, {unit0});
-    h.on_unit_pc(unit0, RuntimeHarness::jump(unit0 + 0x10));           // not a label: only the unit table finds it
+    h.on_unit_pc(unit0, RuntimeHarness::jump(unit0 + 0x10)); // not a label: only the unit table finds it
     h.on_unit_pc(unit0 + 0x10, RuntimeHarness::jump(plain));
-    h.define(plain, "plain", RuntimeHarness::call(0, plain + 8));        // pseudo-return addresses live in the map
+    h.define(plain, "plain", RuntimeHarness::call(0, plain + 8)); // pseudo-return addresses live in the map
     h.define(0, "psp_thread_return", RuntimeHarness::jump(4));
     h.define(4, "psp_callback_return", [](Runtime& rt, AllegrexContext&) { rt.stop("done"); });
 
@@ -49,8 +49,12 @@ TEST_F(RunLoop, DispatchesThroughTheUnitTableTheFlatTableAndTheMap) {
         seen.emplace_back(c.kind, c.pc);
     }
     const std::vector<std::pair<Kind, std::uint32_t>> expected = {
-        {Kind::UnitThunk, unit0},      {Kind::UnitBody, unit0}, {Kind::UnitThunk, unit0 + 0x10},
-        {Kind::UnitBody, unit0 + 0x10}, {Kind::Function, plain}, {Kind::Function, 0},
+        {Kind::UnitThunk, unit0},
+        {Kind::UnitBody, unit0},
+        {Kind::UnitThunk, unit0 + 0x10},
+        {Kind::UnitBody, unit0 + 0x10},
+        {Kind::Function, plain},
+        {Kind::Function, 0},
         {Kind::Function, 4},
     };
     EXPECT_EQ(seen, expected);
@@ -181,8 +185,8 @@ TEST_F(RunLoop, ErrorsFromTheUnitTableAreNamedUnknown) {
         run(h.rt(), unit0 + 4, 10);
         FAIL();
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("boom while executing unknown dispatch=0x08804004 guest_pc=0x08804004", 0),
-                  0u);
+        EXPECT_EQ(
+            std::string(e.what()).rfind("boom while executing unknown dispatch=0x08804004 guest_pc=0x08804004", 0), 0u);
     }
 }
 
@@ -226,16 +230,15 @@ TEST_F(RunLoop, RescheduleIsSetWhenTheLoopsOwnSliceSwitchesThreads) {
 TEST_F(RunLoop, SlicingGateIsFixedBeforeTheLoop) {
     h.define(plain, "a", [](Runtime&, AllegrexContext& ctx) { ctx.pc = plain; });
     h.install_slice(1, [](Runtime&, AllegrexContext&) {});
-    set_time_slice(nullptr, 0);  // closes the gate before the run
+    set_time_slice(nullptr, 0); // closes the gate before the run
     run(h.rt(), plain, 5);
     EXPECT_EQ(h.count(Kind::Slice), 0u);
 }
 
 TEST_F(RunLoop, ADispatchThatStopsTheRunKeepsItsReasonOverTheSliceCallback) {
     h.define(plain, "a", RuntimeHarness::jump(plain + 4));
-    h.define(plain + 4, "faulting", [](Runtime& rt, AllegrexContext& ctx) {
-        unsupported_instruction(rt, ctx.pc, 0x7000003F, "not lowered");
-    });
+    h.define(plain + 4, "faulting",
+             [](Runtime& rt, AllegrexContext& ctx) { unsupported_instruction(rt, ctx.pc, 0x7000003F, "not lowered"); });
     h.install_slice(2, [](Runtime& rt, AllegrexContext& ctx) {
         rt.stop("Wall-clock limit reached at " + mox::format_hex32(ctx.pc));
     });
@@ -286,7 +289,7 @@ TEST_F(RunLoop, DispatchOneSkipsTheUnitTableAndClearsRegisterZero) {
     EXPECT_EQ(h.ctx().pc, unit0 + 0x20);
     EXPECT_EQ(h.ctx().gpr[0], 0u);
     EXPECT_FALSE(h.rt().stopped());
-    dispatch_one(h.rt(), strict);  // a pc inside the unit that is no label
+    dispatch_one(h.rt(), strict); // a pc inside the unit that is no label
     EXPECT_EQ(h.rt().stop_reason(), "No recompiled function registered at 0x08804020");
 }
 
@@ -337,12 +340,12 @@ TEST_P(PcWatchListParse, AcceptsWholeNumbersOnly) {
     EXPECT_EQ(std::vector<std::uint32_t>(list.pcs, list.pcs + list.count), GetParam().pcs) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, PcWatchListParse,
-    ::testing::Values(WatchCase{"0x08804000,junk,0x08A00000,", {0x08804000, 0x08A00000}}, WatchCase{"junk,,x", {}},
-                      WatchCase{"", {}}, WatchCase{" 0x10,16 ,010", {0x10, 8}}, WatchCase{",,5", {5}},
-                      WatchCase{"-1,0x100000000,4294967295", {0xFFFFFFFF}},
-                      WatchCase{"1,2,3,4,5,6,7,8,9", {1, 2, 3, 4, 5, 6, 7, 8}}));
+INSTANTIATE_TEST_SUITE_P(Values, PcWatchListParse,
+                         ::testing::Values(WatchCase{"0x08804000,junk,0x08A00000,", {0x08804000, 0x08A00000}},
+                                           WatchCase{"junk,,x", {}}, WatchCase{"", {}},
+                                           WatchCase{" 0x10,16 ,010", {0x10, 8}}, WatchCase{",,5", {5}},
+                                           WatchCase{"-1,0x100000000,4294967295", {0xFFFFFFFF}},
+                                           WatchCase{"1,2,3,4,5,6,7,8,9", {1, 2, 3, 4, 5, 6, 7, 8}}));
 
 } // namespace
 } // namespace orvix

@@ -36,7 +36,11 @@ constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
 } // namespace
 
 TEST_F(ConfigAccess, FitViewport) {
-    struct Case { std::uint32_t tw, th, sw, sh; bool stretch, integer; ViewportRect want; };
+    struct Case {
+        std::uint32_t tw, th, sw, sh;
+        bool stretch, integer;
+        ViewportRect want;
+    };
     const Case cases[] = {
         {1920, 1080, 480, 272, false, false, {7, 0, 1906, 1080}},
         {1920, 1080, 480, 272, false, true, {240, 132, 1440, 816}},
@@ -44,8 +48,8 @@ TEST_F(ConfigAccess, FitViewport) {
         {0, 720, 480, 272, false, false, {0, 0, 0, 0}},
         {1280, 0, 480, 272, true, false, {0, 0, 0, 0}},
         {1280, 720, 0, 272, false, false, {0, 0, 1280, 720}},
-        {400, 200, 480, 272, false, true, {23, 0, 353, 200}},   // below 1: integer scale does not apply
-        {1, 1000, 480, 272, false, false, {0, 499, 1, 1}},     // a result below 2 becomes 1
+        {400, 200, 480, 272, false, true, {23, 0, 353, 200}}, // below 1: integer scale does not apply
+        {1, 1000, 480, 272, false, false, {0, 499, 1, 1}},    // a result below 2 becomes 1
         {960, 544, 480, 272, false, true, {0, 0, 960, 544}},
         {1000, 600, 480, 272, false, true, {20, 28, 960, 544}},
     };
@@ -57,7 +61,12 @@ TEST_F(ConfigAccess, FitViewport) {
 
 TEST_F(ConfigAccess, WindowAndOutputSizes) {
     using M = ResolutionMode;
-    struct Case { DisplayResolution r; PixelSize screen; PixelSize window; PixelSize output; };
+    struct Case {
+        DisplayResolution r;
+        PixelSize screen;
+        PixelSize window;
+        PixelSize output;
+    };
     const Case cases[] = {
         {resolution(M::PSP, 5, 2000, 2000), {1920, 1080}, {480, 272}, {480, 272}},
         {resolution(M::Scale, 3, 0, 0), {1920, 1080}, {1440, 816}, {1440, 816}},
@@ -83,7 +92,10 @@ TEST_F(ConfigAccess, WindowAndOutputSizes) {
 }
 
 TEST_F(ConfigAccess, WindowScaleSwitchText) {
-    struct Case { const char* text; std::uint32_t want; };
+    struct Case {
+        const char* text;
+        std::uint32_t want;
+    };
     const Case cases[] = {
         {"3", 3}, {"1", 1}, {"8", 8}, {"0", 0}, {"9", 0}, {"abc", 0}, {"", 0}, {"3x", 3}, {"-3", 0}, {"03", 3},
     };
@@ -94,9 +106,13 @@ TEST_F(ConfigAccess, WindowScaleSwitchText) {
 }
 
 TEST_F(ConfigAccess, LodBiasAndViewDistanceAreClampedAndFinite) {
-    struct Case { float stored; float bias; float distance; };
+    struct Case {
+        float stored;
+        float bias;
+        float distance;
+    };
     const Case cases[] = {
-        {0.5f, 0.5f, 1.0f}, {3.0f, 3.0f, 3.0f}, {-20.0f, -8.0f, 1.0f}, {20.0f, 8.0f, 4.0f},
+        {0.5f, 0.5f, 1.0f},  {3.0f, 3.0f, 3.0f},  {-20.0f, -8.0f, 1.0f}, {20.0f, 8.0f, 4.0f},
         {k_nan, 0.0f, 1.0f}, {k_inf, 0.0f, 1.0f}, {-k_inf, 0.0f, 1.0f},
     };
     for (const Case& c : cases) {
@@ -152,7 +168,10 @@ TEST_F(ConfigAccess, WidescreenHudFactor) {
     EXPECT_EQ(widescreen_hud_factor(), 1.0f); // disabled
     c.Widescreen.Enabled = true;
     EXPECT_EQ(widescreen_hud_factor(), 1.0f); // default internal size is within 1% of 16:9
-    struct Case { ForcedAspect aspect; float want; };
+    struct Case {
+        ForcedAspect aspect;
+        float want;
+    };
     const Case cases[] = {
         {{21, 9}, 1.3125f}, {{1, 1}, 0.5625f}, {{16, 9}, 1.0f}, {{8, 1}, 4.0f}, {{1, 4}, 0.5f}, {{21, 0}, 1.0f},
     };

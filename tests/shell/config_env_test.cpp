@@ -27,9 +27,16 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const exported_names[] = {
-    "ORVIX_REALTIME_SPEED_DIAG", "ORVIX_REALTIME_SPEED_INTERVAL", "MOX_UNCAPPED", "ORVIX_GE_BACKEND",
-    "ORVIX_INTERNAL_WIDTH", "ORVIX_INTERNAL_HEIGHT", "ORVIX_GE_GPU_TEXTURE_DECODE_LIMIT",
-    "ORVIX_GE_GPU_TEXTURE_CACHE_MB", "ORVIX_GE_GPU_COLOR_PREVIEW", "ORVIX_GE_GPU_GEOMETRY_DEBUG_COLORS",
+    "ORVIX_REALTIME_SPEED_DIAG",
+    "ORVIX_REALTIME_SPEED_INTERVAL",
+    "MOX_UNCAPPED",
+    "ORVIX_GE_BACKEND",
+    "ORVIX_INTERNAL_WIDTH",
+    "ORVIX_INTERNAL_HEIGHT",
+    "ORVIX_GE_GPU_TEXTURE_DECODE_LIMIT",
+    "ORVIX_GE_GPU_TEXTURE_CACHE_MB",
+    "ORVIX_GE_GPU_COLOR_PREVIEW",
+    "ORVIX_GE_GPU_GEOMETRY_DEBUG_COLORS",
     "ORVIX_GE_GPU_DUMP_VBLANK",
 };
 
@@ -262,12 +269,12 @@ TEST_F(ConfigEnvironment, ExportsReachAChildStartedAfterwards) {
     write(dir_ / "program" / "MoxNative.ini", "[Timing]\nUncapped = yes\n[Rendering]\nDumpGpuFrameVblank = 9\n");
     set_env("ORVIX_GE_BACKEND", "software");
     load_config(dir_ / "program");
-    const std::vector<std::string> lines = child_sees(
-        dir_ / "child.txt", {"MOX_UNCAPPED", "ORVIX_GE_BACKEND", "ORVIX_GE_GPU_DUMP_VBLANK", "ORVIX_INTERNAL_HEIGHT",
-                             "ORVIX_GE_GPU_COLOR_PREVIEW"});
-    EXPECT_EQ(lines, (std::vector<std::string>{"MOX_UNCAPPED=1", "ORVIX_GE_BACKEND=software",
-                                               "ORVIX_GE_GPU_DUMP_VBLANK=9", "ORVIX_INTERNAL_HEIGHT=272",
-                                               "ORVIX_GE_GPU_COLOR_PREVIEW unset"}));
+    const std::vector<std::string> lines =
+        child_sees(dir_ / "child.txt", {"MOX_UNCAPPED", "ORVIX_GE_BACKEND", "ORVIX_GE_GPU_DUMP_VBLANK",
+                                        "ORVIX_INTERNAL_HEIGHT", "ORVIX_GE_GPU_COLOR_PREVIEW"});
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"MOX_UNCAPPED=1", "ORVIX_GE_BACKEND=software", "ORVIX_GE_GPU_DUMP_VBLANK=9",
+                                        "ORVIX_INTERNAL_HEIGHT=272", "ORVIX_GE_GPU_COLOR_PREVIEW unset"}));
 }
 
 TEST_F(ConfigEnvironment, DirectoryInPlaceOfTheFileLeavesTheDefaults) {

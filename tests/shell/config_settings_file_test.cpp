@@ -271,13 +271,28 @@ TEST(SettingsFile, UnopenableFilesLeaveTheDefaults) {
 }
 
 TEST(SettingsValues, Numbers) {
-    struct Case { const char* text; std::uint32_t min, max; bool ok; std::uint32_t value; };
+    struct Case {
+        const char* text;
+        std::uint32_t min, max;
+        bool ok;
+        std::uint32_t value;
+    };
     const Case cases[] = {
-        {"5", 0, 10, true, 5}, {"+5", 0, 10, true, 5}, {" 7\t", 0, 10, true, 7}, {"-0", 0, 10, true, 0},
-        {"-1", 0, 10, false, 0}, {"0x10", 0, 400, false, 0}, {"", 0, 10, false, 0}, {"+", 0, 10, false, 0},
-        {"1 2", 0, 100, false, 0}, {"4294967295", 0, 0xFFFFFFFFu, true, 0xFFFFFFFFu},
-        {"4294967296", 0, 0xFFFFFFFFu, false, 0}, {"-4294967295", 0, 0xFFFFFFFFu, true, 1}, {"11", 0, 10, false, 0},
-        {"007", 0, 10, true, 7}, {"--1", 0, 10, false, 0},
+        {"5", 0, 10, true, 5},
+        {"+5", 0, 10, true, 5},
+        {" 7\t", 0, 10, true, 7},
+        {"-0", 0, 10, true, 0},
+        {"-1", 0, 10, false, 0},
+        {"0x10", 0, 400, false, 0},
+        {"", 0, 10, false, 0},
+        {"+", 0, 10, false, 0},
+        {"1 2", 0, 100, false, 0},
+        {"4294967295", 0, 0xFFFFFFFFu, true, 0xFFFFFFFFu},
+        {"4294967296", 0, 0xFFFFFFFFu, false, 0},
+        {"-4294967295", 0, 0xFFFFFFFFu, true, 1},
+        {"11", 0, 10, false, 0},
+        {"007", 0, 10, true, 7},
+        {"--1", 0, 10, false, 0},
     };
     for (const Case& c : cases) {
         std::uint32_t out = 12345;
@@ -293,11 +308,15 @@ TEST(SettingsValues, Numbers) {
 }
 
 TEST(SettingsValues, DecimalsAndTruthValues) {
-    struct Case { const char* text; bool ok; float value; };
+    struct Case {
+        const char* text;
+        bool ok;
+        float value;
+    };
     const Case cases[] = {
         {"2.5", true, 2.5f}, {"+2", true, 2.0f}, {"-1.5e0", true, -1.5f}, {" .5 ", true, 0.5f}, {"1e1", false, 0},
-        {"nan", false, 0}, {"inf", false, 0}, {"-inf", false, 0}, {"1e99", false, 0}, {"2.5x", false, 0},
-        {"", false, 0}, {"+-1", false, 0}, {"0x1p1", false, 0}, {"2,5", false, 0},
+        {"nan", false, 0},   {"inf", false, 0},  {"-inf", false, 0},      {"1e99", false, 0},   {"2.5x", false, 0},
+        {"", false, 0},      {"+-1", false, 0},  {"0x1p1", false, 0},     {"2,5", false, 0},
     };
     for (const Case& c : cases) {
         float out = 42.0f;

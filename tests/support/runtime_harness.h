@@ -109,8 +109,7 @@ private:
     static RuntimeHarness& current();
     static void slice_entry(Runtime& rt, AllegrexContext& ctx);
     static void post_dispatch_entry(Runtime& rt, AllegrexContext& ctx, std::uint32_t pc, std::uint32_t uid);
-    void run_behaviour(const std::unordered_map<std::uint32_t, Behaviour>& table, AllegrexContext& ctx,
-                       bool unit_code);
+    void run_behaviour(const std::unordered_map<std::uint32_t, Behaviour>& table, AllegrexContext& ctx, bool unit_code);
 
     Runtime runtime_;
     std::unordered_map<std::uint32_t, Behaviour> functions_;

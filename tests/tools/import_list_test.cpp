@@ -11,8 +11,7 @@ namespace {
 
 using testing::HasSubstr;
 
-TEST(ImportList, ReadsLinesWithAndWithoutNid)
-{
+TEST(ImportList, ReadsLinesWithAndWithoutNid) {
     auto list = mox::parse_import_list("# comment\n"
                                        "IoFileMgrForUser sceIoWrite\n"
                                        "\n"
@@ -22,15 +21,14 @@ TEST(ImportList, ReadsLinesWithAndWithoutNid)
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].module, "IoFileMgrForUser");
     EXPECT_EQ(list[0].symbol, "sceIoWrite");
-    EXPECT_EQ(list[0].nid, 0x42EC03ACu);  // from the name
+    EXPECT_EQ(list[0].nid, 0x42EC03ACu); // from the name
     EXPECT_EQ(list[1].module, "LoadExecForUser");
     EXPECT_EQ(list[1].nid, 0x05572A5Fu);
     EXPECT_EQ(list[2].symbol, "net_init");
-    EXPECT_EQ(list[2].nid, 0xE1D621D7u);  // given, not the name's
+    EXPECT_EQ(list[2].nid, 0xE1D621D7u); // given, not the name's
 }
 
-TEST(ImportList, RejectsMalformedLinesWithTheirPlace)
-{
+TEST(ImportList, RejectsMalformedLinesWithTheirPlace) {
     struct Case {
         const char* text;
         const char* message;
@@ -56,8 +54,7 @@ TEST(ImportList, RejectsMalformedLinesWithTheirPlace)
     }
 }
 
-TEST(ImportList, SelectsTheUsedFunctionsByModuleInListOrder)
-{
+TEST(ImportList, SelectsTheUsedFunctionsByModuleInListOrder) {
     auto list = mox::parse_import_list("M1 a\nM2 b\nM1 c\nM1 d\nM3 e\n", "list.txt");
     auto modules = mox::select_imports(list, {"d", "a", "b", "memcpy"});
     ASSERT_EQ(modules.size(), 2u);
@@ -69,8 +66,7 @@ TEST(ImportList, SelectsTheUsedFunctionsByModuleInListOrder)
     EXPECT_EQ(modules[1].functions.size(), 1u);
 }
 
-TEST(ImportList, ModuleNameMustFitTheModuleInfo)
-{
+TEST(ImportList, ModuleNameMustFitTheModuleInfo) {
     EXPECT_NO_THROW(mox::write_module_assembly(std::string(27, 'x'), {}));
     EXPECT_THROW(mox::write_module_assembly(std::string(28, 'x'), {}), orvix::Error);
     EXPECT_THROW(mox::write_module_assembly("", {}), orvix::Error);

@@ -22,21 +22,37 @@ const Row table[] = {
 #undef PSP_IMPORT
 };
 
-TEST(ImportTable, EveryNidIsTheSha1OfItsName)
-{
+TEST(ImportTable, EveryNidIsTheSha1OfItsName) {
     for (const Row& row : table)
         EXPECT_EQ(row.nid, mox::psp_nid(row.name)) << row.module << " " << row.name;
 }
 
-TEST(ImportTable, ModulesInSlotOrder)
-{
+TEST(ImportTable, ModulesInSlotOrder) {
     const std::vector<std::pair<std::string, int>> expected = {
-        {"IoFileMgrForUser", 20}, {"LoadExecForUser", 2},    {"ModuleMgrForUser", 7},   {"StdioForUser", 3},
-        {"SysMemUserForUser", 7}, {"ThreadManForUser", 39},  {"UtilsForUser", 6},       {"sceSuspendForUser", 5},
-        {"sceAudio", 9},          {"sceSasCore", 19},        {"sceAtrac3plus", 13},     {"sceGe_user", 6},
-        {"sceCtrl", 3},           {"sceDisplay", 6},         {"sceMpeg", 24},           {"sceUmdUser", 8},
-        {"sceUtility", 12},       {"scePower", 3},           {"sceNet", 4},             {"sceNetAdhoc", 14},
-        {"sceNetAdhocctl", 10},   {"sceNetAdhocMatching", 9}, {"sceRtc", 2},            {"sceWlanDrv", 1},
+        {"IoFileMgrForUser", 20},
+        {"LoadExecForUser", 2},
+        {"ModuleMgrForUser", 7},
+        {"StdioForUser", 3},
+        {"SysMemUserForUser", 7},
+        {"ThreadManForUser", 39},
+        {"UtilsForUser", 6},
+        {"sceSuspendForUser", 5},
+        {"sceAudio", 9},
+        {"sceSasCore", 19},
+        {"sceAtrac3plus", 13},
+        {"sceGe_user", 6},
+        {"sceCtrl", 3},
+        {"sceDisplay", 6},
+        {"sceMpeg", 24},
+        {"sceUmdUser", 8},
+        {"sceUtility", 12},
+        {"scePower", 3},
+        {"sceNet", 4},
+        {"sceNetAdhoc", 14},
+        {"sceNetAdhocctl", 10},
+        {"sceNetAdhocMatching", 9},
+        {"sceRtc", 2},
+        {"sceWlanDrv", 1},
         {"InterruptManager", 3},
     };
     std::vector<std::pair<std::string, int>> actual;
@@ -53,8 +69,7 @@ TEST(ImportTable, ModulesInSlotOrder)
         EXPECT_TRUE(names.insert(row.name).second) << row.name << " twice";
 }
 
-TEST(ImportTable, SlotsOfTheGame)
-{
+TEST(ImportTable, SlotsOfTheGame) {
     // A few rows by slot: the first, module boundaries and the last.
     EXPECT_EQ(table[0].nid, 0x3251EA56u);
     EXPECT_EQ(table[3].nid, 0x42EC03ACu);

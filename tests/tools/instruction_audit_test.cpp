@@ -5,8 +5,7 @@
 
 namespace {
 
-std::uint32_t symbol_value(const mox::ElfFile& file, const char* name)
-{
+std::uint32_t symbol_value(const mox::ElfFile& file, const char* name) {
     for (const mox::ElfSymbol& s : file.symbols()) {
         if (s.name == name)
             return s.value;
@@ -15,8 +14,7 @@ std::uint32_t symbol_value(const mox::ElfFile& file, const char* name)
     return 0;
 }
 
-TEST(InstructionAudit, ReportsTheSyscallAndTheMadd)
-{
+TEST(InstructionAudit, ReportsTheSyscallAndTheMadd) {
     mox::ElfFile bad = mox::read_elf_file(BAD_ELF);
     auto findings = mox::audit_instructions(bad);
     ASSERT_EQ(findings.size(), 2u);
@@ -36,8 +34,7 @@ TEST(InstructionAudit, ReportsTheSyscallAndTheMadd)
     EXPECT_EQ(in_prx[1].address, findings[1].address);
 }
 
-TEST(InstructionAudit, GoodProgramsHaveNoFaultingInstruction)
-{
+TEST(InstructionAudit, GoodProgramsHaveNoFaultingInstruction) {
     for (const char* path : {HELLO_ELF, HELLO_PRX, HELLO_CPP_ELF}) {
         for (const auto& f : mox::audit_instructions(mox::read_elf_file(path)))
             ADD_FAILURE() << path << ": " << mox::describe(f);

@@ -35,8 +35,7 @@ struct Link {
     std::vector<Rel> rels;
 };
 
-void put_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
-{
+void put_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     if (b.size() < at + 4)
         b.resize(at + 4);
     mox::store_u32(b, at, v);
@@ -44,8 +43,7 @@ void put_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
 
 // Sections: 1 .text (0x00, 16 bytes), 2 .rodata.sceModuleInfo (0x10, 64), 3 .bss (0x50, 16, no bits),
 // 4 .rel.text, 5 .symtab, 6 .strtab, 7 .shstrtab. One PT_LOAD over the first three.
-std::vector<std::uint8_t> build(const Link& link)
-{
+std::vector<std::uint8_t> build(const Link& link) {
     constexpr std::uint32_t image_at = 0x60;
     std::vector<std::uint8_t> f(image_at + 0x50, 0);
     for (std::size_t i = 0; i < link.text.size(); ++i)
@@ -67,17 +65,17 @@ std::vector<std::uint8_t> build(const Link& link)
         put_u32(f, sym_at + 16 * i, syms[i].name);
         put_u32(f, sym_at + 16 * i + 4, syms[i].value);
         put_u32(f, sym_at + 16 * i + 8, 0);
-        put_u32(f, sym_at + 16 * i + 12, std::uint32_t(syms[i].shndx) << 16 | (i ? 0x10 : 0));  // global
+        put_u32(f, sym_at + 16 * i + 12, std::uint32_t(syms[i].shndx) << 16 | (i ? 0x10 : 0)); // global
     }
     std::uint32_t str_at = std::uint32_t(f.size());
     f.insert(f.end(), strtab.begin(), strtab.end());
-    const std::string names =
-        std::string("\0.text\0", 7) + (link.module_info ? ".rodata.sceModuleInfo" : ".rodata.other") +
-        std::string("\0.bss\0.rel.text\0.symtab\0.strtab\0.shstrtab\0", 43);
+    const std::string names = std::string("\0.text\0", 7) +
+                              (link.module_info ? ".rodata.sceModuleInfo" : ".rodata.other") +
+                              std::string("\0.bss\0.rel.text\0.symtab\0.strtab\0.shstrtab\0", 43);
     std::uint32_t names_at = std::uint32_t(f.size());
     f.insert(f.end(), names.begin(), names.end());
-    std::uint32_t n_text = 1, n_info = 7, n_bss = n_info + 22, n_rel = n_bss + 5, n_sym = n_rel + 10,
-                  n_str = n_sym + 8, n_shstr = n_str + 8;
+    std::uint32_t n_text = 1, n_info = 7, n_bss = n_info + 22, n_rel = n_bss + 5, n_sym = n_rel + 10, n_str = n_sym + 8,
+                  n_shstr = n_str + 8;
     while (f.size() % 4)
         f.push_back(0);
     std::uint32_t sh_at = std::uint32_t(f.size());
@@ -115,13 +113,11 @@ std::vector<std::uint8_t> build(const Link& link)
     return f;
 }
 
-std::vector<std::uint8_t> convert(const Link& link)
-{
+std::vector<std::uint8_t> convert(const Link& link) {
     return mox::make_relocatable_form(mox::ElfFile(build(link), "link0.elf"));
 }
 
-std::string conversion_error(const Link& link)
-{
+std::string conversion_error(const Link& link) {
     try {
         convert(link);
     } catch (const orvix::Error& e) {
@@ -130,8 +126,7 @@ std::string conversion_error(const Link& link)
     return "(accepted)";
 }
 
-const orvix::SectionHeader* find(const orvix::PspExecutable& exe, const char* name)
-{
+const orvix::SectionHeader* find(const orvix::PspExecutable& exe, const char* name) {
     for (const auto& s : exe.sections) {
         if (s.name == name)
             return &s;
@@ -139,8 +134,7 @@ const orvix::SectionHeader* find(const orvix::PspExecutable& exe, const char* na
     return nullptr;
 }
 
-TEST(RelocatableForm, LoaderRelocatesItLikeTheLinkAtTheBase)
-{
+TEST(RelocatableForm, LoaderRelocatesItLikeTheLinkAtTheBase) {
     Link link;
     link.rels = {{0, elf::R_MIPS_HI16, sym_target},
                  {4, elf::R_MIPS_LO16, sym_target},
@@ -152,7 +146,7 @@ TEST(RelocatableForm, LoaderRelocatesItLikeTheLinkAtTheBase)
     EXPECT_EQ(prx.segments[0].vaddr, 0u);
     EXPECT_EQ(prx.segments[0].filesz, 0x50u);
     EXPECT_EQ(prx.segments[0].memsz, 0x60u);
-    EXPECT_EQ(prx.segments[0].paddr, prx.segments[0].offset + 0x10);  // file offset of the module info
+    EXPECT_EQ(prx.segments[0].paddr, prx.segments[0].offset + 0x10); // file offset of the module info
 
     const orvix::SectionHeader* rel = find(prx, ".rel.text");
     ASSERT_NE(rel, nullptr);
@@ -166,17 +160,16 @@ TEST(RelocatableForm, LoaderRelocatesItLikeTheLinkAtTheBase)
     orvix::RelocationStats stats = prx.load_and_relocate(memory, mox::psp_load_base);
     EXPECT_EQ(stats.total, 4u);
     EXPECT_EQ(stats.invalid + stats.unsupported, 0u);
-    EXPECT_EQ(memory.read32(0x08804000), 0x3C040880u);  // %hi(0x08804010)
-    EXPECT_EQ(memory.read32(0x08804004), 0x24844010u);  // %lo(0x08804010)
-    EXPECT_EQ(memory.read32(0x08804008), 0x0E201004u);  // jal 0x08804010
+    EXPECT_EQ(memory.read32(0x08804000), 0x3C040880u); // %hi(0x08804010)
+    EXPECT_EQ(memory.read32(0x08804004), 0x24844010u); // %lo(0x08804010)
+    EXPECT_EQ(memory.read32(0x08804008), 0x0E201004u); // jal 0x08804010
     EXPECT_EQ(memory.read32(0x0880400C), 0x08804010u);
     EXPECT_EQ(prx.entry_point(mox::psp_load_base), 0x08804000u);
 }
 
-TEST(RelocatableForm, RelocationsThatNeedNoChangeAreDropped)
-{
-    for (std::uint32_t type : {elf::R_MIPS_NONE, elf::R_MIPS_GPREL16, elf::R_MIPS_PC16, elf::R_MIPS_GPREL32,
-                               elf::R_MIPS_JALR}) {
+TEST(RelocatableForm, RelocationsThatNeedNoChangeAreDropped) {
+    for (std::uint32_t type :
+         {elf::R_MIPS_NONE, elf::R_MIPS_GPREL16, elf::R_MIPS_PC16, elf::R_MIPS_GPREL32, elf::R_MIPS_JALR}) {
         Link link;
         link.rels = {{8, type, sym_target}};
         orvix::PspExecutable prx(convert(link), "test.prx");
@@ -190,11 +183,10 @@ TEST(RelocatableForm, RelocationsThatNeedNoChangeAreDropped)
     ASSERT_NE(rel, nullptr);
     ASSERT_EQ(rel->size, 8u);
     EXPECT_EQ(mox::load_u32(prx.bytes, rel->offset), 8u);
-    EXPECT_EQ(mox::load_u32(prx.bytes, rel->offset + 4), 4u);  // R_MIPS_26, segments 0
+    EXPECT_EQ(mox::load_u32(prx.bytes, rel->offset + 4), 4u); // R_MIPS_26, segments 0
 }
 
-TEST(RelocatableForm, RefusesWhatItCannotExpress)
-{
+TEST(RelocatableForm, RefusesWhatItCannotExpress) {
     struct Case {
         const char* what;
         Link link;
@@ -222,8 +214,7 @@ TEST(RelocatableForm, RefusesWhatItCannotExpress)
     EXPECT_THAT(conversion_error(got16), HasSubstr("link0.elf: "));
 }
 
-TEST(FixedForm, ChecksTheLinkAtTheLoadBase)
-{
+TEST(FixedForm, ChecksTheLinkAtTheLoadBase) {
     Link fixed;
     fixed.vaddr = mox::psp_load_base;
     fixed.entry = mox::psp_load_base;

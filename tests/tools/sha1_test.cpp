@@ -6,8 +6,7 @@
 
 namespace {
 
-std::string hex(const mox::Sha1Digest& d)
-{
+std::string hex(const mox::Sha1Digest& d) {
     static const char digits[] = "0123456789abcdef";
     std::string s;
     for (std::uint8_t b : d) {
@@ -17,8 +16,7 @@ std::string hex(const mox::Sha1Digest& d)
     return s;
 }
 
-TEST(Sha1, KnownDigests)
-{
+TEST(Sha1, KnownDigests) {
     struct Case {
         std::string input;
         const char* digest;
@@ -36,8 +34,7 @@ TEST(Sha1, KnownDigests)
         EXPECT_EQ(hex(mox::sha1(c.input)), c.digest) << c.input.size() << " bytes";
 }
 
-TEST(Sha1, PspNidIsTheFirstFourBytesLittleEndian)
-{
+TEST(Sha1, PspNidIsTheFirstFourBytesLittleEndian) {
     EXPECT_EQ(mox::psp_nid("sceKernelCreateThread"), 0x446D8DE6u);
     EXPECT_EQ(mox::psp_nid("sceIoWrite"), 0x42EC03ACu);
     EXPECT_EQ(mox::psp_nid("sceKernelExitGame"), 0x05572A5Fu);

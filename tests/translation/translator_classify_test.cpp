@@ -24,9 +24,9 @@ const Case kCases[] = {
     {0x00000000, L, "nop", nullptr},
     {0x00A52820, L, "add", nullptr},
     {0x0311C020, L, "add", nullptr},
-    {0x00221002, L, "rotr", nullptr},     // srl with rs field 1
+    {0x00221002, L, "rotr", nullptr}, // srl with rs field 1
     {0x00021002, L, "srl", nullptr},
-    {0x00221046, L, "rotrv", nullptr},    // srlv with shift field 1
+    {0x00221046, L, "rotrv", nullptr}, // srlv with shift field 1
     {0x03E00008, C, "jr", nullptr},
     {0x0320F809, C, "jalr", nullptr},
     {0x0000000F, L, "sync", nullptr},
@@ -40,15 +40,15 @@ const Case kCases[] = {
     {0x0000001D, F, "maddu", "special? not lowered yet"},
     {0x0000002E, F, "msub", "special? not lowered yet"},
     {0x0000002F, F, "msubu", "special? not lowered yet"},
-    {0x00000034, F, "trap", "special? not lowered yet"},   // teq
+    {0x00000034, F, "trap", "special? not lowered yet"}, // teq
     {0x00000001, F, "special?", "special? not lowered yet"},
     {0x00000014, F, "special?", "special? not lowered yet"},
     {0x04110003, C, "bgezal", nullptr},
     {0x04830003, C, "bgezl", nullptr},
-    {0x04840000, F, "regimm?", "regimm? not lowered yet"},   // rt 4
-    {0x04860000, F, "regimm?", "regimm? not lowered yet"},   // rt 6
-    {0x048A0000, F, "regimm?", "regimm? not lowered yet"},   // rt 10
-    {0x04970000, F, "regimm?", "regimm? not lowered yet"},   // rt 23
+    {0x04840000, F, "regimm?", "regimm? not lowered yet"}, // rt 4
+    {0x04860000, F, "regimm?", "regimm? not lowered yet"}, // rt 6
+    {0x048A0000, F, "regimm?", "regimm? not lowered yet"}, // rt 10
+    {0x04970000, F, "regimm?", "regimm? not lowered yet"}, // rt 23
     {0x08000010, C, "j", nullptr},
     {0x0C000010, C, "jal", nullptr},
     {0x50A60002, C, "beql", nullptr},
@@ -57,14 +57,14 @@ const Case kCases[] = {
     {0x70000000, F, "special2", "unknown not lowered yet"},
     {0xC0000000, F, "ll", "unknown not lowered yet"},
     {0xE0000000, F, "sc", "unknown not lowered yet"},
-    {0x4C000000, F, "unknown", "unknown not lowered yet"},   // 0x13
-    {0x68000000, F, "unknown", "unknown not lowered yet"},   // 0x1A
-    {0x74000000, F, "unknown", "unknown not lowered yet"},   // 0x1D
-    {0x78000000, F, "unknown", "unknown not lowered yet"},   // 0x1E
-    {0x9C000000, F, "unknown", "unknown not lowered yet"},   // 0x27
-    {0xB0000000, F, "unknown", "unknown not lowered yet"},   // 0x2C
-    {0xB4000000, F, "unknown", "unknown not lowered yet"},   // 0x2D
-    {0xCC000000, F, "unknown", "unknown not lowered yet"},   // 0x33
+    {0x4C000000, F, "unknown", "unknown not lowered yet"}, // 0x13
+    {0x68000000, F, "unknown", "unknown not lowered yet"}, // 0x1A
+    {0x74000000, F, "unknown", "unknown not lowered yet"}, // 0x1D
+    {0x78000000, F, "unknown", "unknown not lowered yet"}, // 0x1E
+    {0x9C000000, F, "unknown", "unknown not lowered yet"}, // 0x27
+    {0xB0000000, F, "unknown", "unknown not lowered yet"}, // 0x2C
+    {0xB4000000, F, "unknown", "unknown not lowered yet"}, // 0x2D
+    {0xCC000000, F, "unknown", "unknown not lowered yet"}, // 0x33
     {0x7C0A3A00, L, "ext", nullptr},
     {0x7C0A3A04, L, "ins", nullptr},
     {0x7C0210A0, L, "wsbh", nullptr},
@@ -80,32 +80,32 @@ const Case kCases[] = {
     {0x44C2F800, L, "ctc1", nullptr},
     {0x45010003, C, "bc1t", nullptr},
     {0x45020003, C, "bc1fl", nullptr},
-    {0x44200000, F, "cop1?", "cop1? not lowered yet"},       // rs 1 (dmfc1)
-    {0x46200000, F, "cop1?", "cop1? not lowered yet"},       // rs 17 (double format)
+    {0x44200000, F, "cop1?", "cop1? not lowered yet"}, // rs 1 (dmfc1)
+    {0x46200000, F, "cop1?", "cop1? not lowered yet"}, // rs 17 (double format)
     {0x46000002, L, "mul.s", nullptr},
     {0x4600000D, L, "trunc.w.s", nullptr},
     {0x4600000F, L, "floor.w.s", nullptr},
     {0x46000032, L, "c.eq.s", nullptr},
     {0x4600003C, L, "c.lt.s", nullptr},
     {0x4600003E, L, "c.le.s", nullptr},
-    {0x46000008, F, "cop1.s?", "cop1.s? not lowered yet"},   // round.l.s
-    {0x46000021, F, "cop1.s?", "cop1.s? not lowered yet"},   // cvt.d.s
+    {0x46000008, F, "cop1.s?", "cop1.s? not lowered yet"}, // round.l.s
+    {0x46000021, F, "cop1.s?", "cop1.s? not lowered yet"}, // cvt.d.s
     {0x46800020, L, "cvt.s.w", nullptr},
-    {0x48200000, F, "cop2?", "cop2/vfpu not lowered yet"},   // rs 1
-    {0x48400000, F, "cop2?", "cop2/vfpu not lowered yet"},   // rs 2
-    {0x49200000, F, "cop2?", "cop2/vfpu not lowered yet"},   // rs 9
-    {0x4B600000, F, "cop2?", "cop2/vfpu not lowered yet"},   // rs 27
+    {0x48200000, F, "cop2?", "cop2/vfpu not lowered yet"}, // rs 1
+    {0x48400000, F, "cop2?", "cop2/vfpu not lowered yet"}, // rs 2
+    {0x49200000, F, "cop2?", "cop2/vfpu not lowered yet"}, // rs 9
+    {0x4B600000, F, "cop2?", "cop2/vfpu not lowered yet"}, // rs 27
     {0xD4000000, F, "lvl.q", "vfpu not lowered yet"},
     {0xD4000002, F, "lvr.q", "vfpu not lowered yet"},
     {0xF4000000, F, "svl.q", "vfpu not lowered yet"},
     {0xF4000002, F, "svr.q", "vfpu not lowered yet"},
-    {0x61000000, F, "vfpu0", "vfpu0 not lowered yet"},       // vsbn
+    {0x61000000, F, "vfpu0", "vfpu0 not lowered yet"}, // vsbn
     {0x61800000, F, "vfpu0", "vfpu0 not lowered yet"},
     {0x62000000, F, "vfpu0", "vfpu0 not lowered yet"},
     {0x63000000, F, "vfpu0", "vfpu0 not lowered yet"},
-    {0x65800000, F, "vfpu1", "vfpu1 not lowered yet"},       // sub-op 3: no instruction
-    {0x6E000000, F, "vfpu3", "vfpu3 not lowered yet"},       // sub-op 4
-    {0xD2A00000, F, "vfpu4", "vfpu4 not lowered yet"},       // vcmov
+    {0x65800000, F, "vfpu1", "vfpu1 not lowered yet"}, // sub-op 3: no instruction
+    {0x6E000000, F, "vfpu3", "vfpu3 not lowered yet"}, // sub-op 4
+    {0xD2A00000, F, "vfpu4", "vfpu4 not lowered yet"}, // vcmov
     {0x8C820010, L, "lw", nullptr},
     {0x88820010, L, "lwl", nullptr},
     {0x98820010, L, "lwr", nullptr},
@@ -153,7 +153,7 @@ TEST(TranslatorClassify, EveryWordHasAMnemonicAndFaultsHaveText) {
 }
 
 TEST(TranslatorDecoder, BranchAndJumpTargets) {
-    const orvix::Decoded b = orvix::decode_instruction(0x1000FFFF);   // b .-0 (offset -1)
+    const orvix::Decoded b = orvix::decode_instruction(0x1000FFFF); // b .-0 (offset -1)
     EXPECT_EQ(b.branch_target(0x08804010), 0x08804010u);
     const orvix::Decoded j = orvix::decode_instruction(0x0E201010);
     EXPECT_EQ(j.jump_target(0x08804000), 0x08804040u);

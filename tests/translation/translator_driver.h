@@ -28,8 +28,8 @@ struct TranslatedRunOptions {
 struct TranslatedRun {
     std::unique_ptr<Runtime> runtime;
     std::string stop_reason;
-    std::string output;             // bytes the guest wrote with sceIoWrite
-    std::uint64_t functions = 0;    // function_count after register_generated_functions
+    std::string output;          // bytes the guest wrote with sceIoWrite
+    std::uint64_t functions = 0; // function_count after register_generated_functions
 };
 
 TranslatedRun run_translated_program(const std::string& elf_path, const TranslatedRunOptions& options = {});

@@ -30,7 +30,7 @@ struct Entry {
 
 void put_entry(GuestMemory& m, std::uint32_t at, const Entry& e) {
     m.write32(at, e.name);
-    m.write32(at + 4, 0x40010000);  // version 0, attributes 0x4001
+    m.write32(at + 4, 0x40010000); // version 0, attributes 0x4001
     m.write8(at + 8, e.length);
     m.write8(at + 9, e.variables);
     m.write16(at + 10, e.functions);

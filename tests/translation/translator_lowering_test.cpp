@@ -27,6 +27,7 @@ using orvix::Runtime;
 namespace reg = orvix::reg;
 
 // Indices into the fixture's case table, in its order.
+// clang-format off
 enum Case : unsigned {
     f_max, f_min, f_clz, f_clo, f_bitrev, f_wsbh, f_wsbw, f_seb, f_seh, f_ext, f_ins, f_rotr, f_rotrv, f_srav, f_div,
     f_divu, f_mult, f_multu, f_add, f_sub, f_mul_s, f_add_s, f_trunc, f_floor, f_ceil, f_cvt_s_w, f_c_eq, f_c_lt,
@@ -36,6 +37,7 @@ enum Case : unsigned {
     c_jal_ra, c_leaf, c_bne_old, c_likely, c_loop, c_outside, c_tail_import, c_far,
     case_count
 };
+// clang-format on
 
 void back_at_zero(Runtime& rt, AllegrexContext&) { rt.stop(orvix::test::returned_to_zero); }
 void io_close(Runtime&, AllegrexContext& ctx) { ctx.gpr[reg::v0] = 0; }
@@ -78,24 +80,43 @@ protected:
 };
 
 TEST_F(TranslatorLowering, IntegerResults) {
-    struct Row { Case c; std::uint32_t a0, a1, v0_in, v0; };
+    struct Row {
+        Case c;
+        std::uint32_t a0, a1, v0_in, v0;
+    };
     const Row rows[] = {
-        {f_max, 5, 0xFFFFFFFD, 0, 5}, {f_max, 0xFFFFFFFF, 0xFFFFFFF9, 0, 0xFFFFFFFF},
-        {f_max, 0x80000000, 0x7FFFFFFF, 0, 0x7FFFFFFF}, {f_min, 5, 0xFFFFFFFD, 0, 0xFFFFFFFD},
+        {f_max, 5, 0xFFFFFFFD, 0, 5},
+        {f_max, 0xFFFFFFFF, 0xFFFFFFF9, 0, 0xFFFFFFFF},
+        {f_max, 0x80000000, 0x7FFFFFFF, 0, 0x7FFFFFFF},
+        {f_min, 5, 0xFFFFFFFD, 0, 0xFFFFFFFD},
         {f_min, 0x80000000, 0x7FFFFFFF, 0, 0x80000000},
-        {f_clz, 0, 0, 0, 32}, {f_clz, 1, 0, 0, 31}, {f_clz, 0x00F00000, 0, 0, 8}, {f_clz, 0x80000000, 0, 0, 0},
-        {f_clo, 0xFFFFFFFF, 0, 0, 32}, {f_clo, 0xF0000000, 0, 0, 4}, {f_clo, 0, 0, 0, 0},
-        {f_bitrev, 0, 1, 0, 0x80000000}, {f_bitrev, 0, 0x12345678, 0, 0x1E6A2C48},
-        {f_wsbh, 0, 0x11223344, 0, 0x22114433}, {f_wsbw, 0, 0x11223344, 0, 0x44332211},
-        {f_seb, 0, 0x000000F0, 0, 0xFFFFFFF0}, {f_seb, 0, 0x12345670, 0, 0x70},
-        {f_seh, 0, 0x00008001, 0, 0xFFFF8001}, {f_seh, 0, 0x12347FFF, 0, 0x7FFF},
-        {f_ext, 0x12345678, 0, 0, 0x67}, {f_ins, 0x00000ABC, 0, 0xFFFFFFFF, 0xFFFABCFF},
-        {f_rotr, 0, 0x12345678, 0, 0x78123456}, {f_rotrv, 4, 0x12345678, 0, 0x81234567},
-        {f_rotrv, 36, 0x12345678, 0, 0x81234567}, {f_srav, 33, 0x80000000, 0, 0xC0000000},
-        {f_add, 0xFFFFFFFF, 1, 7, 0}, {f_sub, 5, 7, 0, 0xFFFFFFFE},
-        {c_bne_old, 0, 5, 0, 1},        // a2 = 5 as well: the delay slot's new a2 does not count
-        {c_likely, 1, 2, 0x1234, 0x1234}, {c_likely, 3, 3, 0x1234, 9},
-        {c_far, 1, 0, 0, 1106},         // a0 = 5 + 1 in a delay slot in the next unit's first word
+        {f_clz, 0, 0, 0, 32},
+        {f_clz, 1, 0, 0, 31},
+        {f_clz, 0x00F00000, 0, 0, 8},
+        {f_clz, 0x80000000, 0, 0, 0},
+        {f_clo, 0xFFFFFFFF, 0, 0, 32},
+        {f_clo, 0xF0000000, 0, 0, 4},
+        {f_clo, 0, 0, 0, 0},
+        {f_bitrev, 0, 1, 0, 0x80000000},
+        {f_bitrev, 0, 0x12345678, 0, 0x1E6A2C48},
+        {f_wsbh, 0, 0x11223344, 0, 0x22114433},
+        {f_wsbw, 0, 0x11223344, 0, 0x44332211},
+        {f_seb, 0, 0x000000F0, 0, 0xFFFFFFF0},
+        {f_seb, 0, 0x12345670, 0, 0x70},
+        {f_seh, 0, 0x00008001, 0, 0xFFFF8001},
+        {f_seh, 0, 0x12347FFF, 0, 0x7FFF},
+        {f_ext, 0x12345678, 0, 0, 0x67},
+        {f_ins, 0x00000ABC, 0, 0xFFFFFFFF, 0xFFFABCFF},
+        {f_rotr, 0, 0x12345678, 0, 0x78123456},
+        {f_rotrv, 4, 0x12345678, 0, 0x81234567},
+        {f_rotrv, 36, 0x12345678, 0, 0x81234567},
+        {f_srav, 33, 0x80000000, 0, 0xC0000000},
+        {f_add, 0xFFFFFFFF, 1, 7, 0},
+        {f_sub, 5, 7, 0, 0xFFFFFFFE},
+        {c_bne_old, 0, 5, 0, 1}, // a2 = 5 as well: the delay slot's new a2 does not count
+        {c_likely, 1, 2, 0x1234, 0x1234},
+        {c_likely, 3, 3, 0x1234, 9},
+        {c_far, 1, 0, 0, 1106}, // a0 = 5 + 1 in a delay slot in the next unit's first word
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "case " << r.c << " a0 " << std::hex << r.a0 << " a1 " << r.a1);
@@ -111,12 +132,20 @@ TEST_F(TranslatorLowering, IntegerResults) {
 }
 
 TEST_F(TranslatorLowering, MultiplyAndDivide) {
-    struct Row { Case c; std::uint32_t a0, a1, hi, lo; };
+    struct Row {
+        Case c;
+        std::uint32_t a0, a1, hi, lo;
+    };
     const Row rows[] = {
-        {f_div, 5, 0, 5, 0xFFFFFFFF}, {f_div, 0xFFFFFFFB, 0, 0xFFFFFFFB, 1}, {f_div, 0x80000000, 0xFFFFFFFF, 0, 0x80000000},
-        {f_div, 0xFFFFFFF9, 2, 0xFFFFFFFF, 0xFFFFFFFD}, {f_divu, 7, 0, 7, 0xFFFFFFFF},
-        {f_divu, 0xFFFFFFFF, 16, 15, 0x0FFFFFFF}, {f_mult, 0x80000000, 2, 0xFFFFFFFF, 0},
-        {f_multu, 0x80000000, 2, 1, 0}, {f_mult, 0xFFFFFFFD, 4, 0xFFFFFFFF, 0xFFFFFFF4},
+        {f_div, 5, 0, 5, 0xFFFFFFFF},
+        {f_div, 0xFFFFFFFB, 0, 0xFFFFFFFB, 1},
+        {f_div, 0x80000000, 0xFFFFFFFF, 0, 0x80000000},
+        {f_div, 0xFFFFFFF9, 2, 0xFFFFFFFF, 0xFFFFFFFD},
+        {f_divu, 7, 0, 7, 0xFFFFFFFF},
+        {f_divu, 0xFFFFFFFF, 16, 15, 0x0FFFFFFF},
+        {f_mult, 0x80000000, 2, 0xFFFFFFFF, 0},
+        {f_multu, 0x80000000, 2, 1, 0},
+        {f_mult, 0xFFFFFFFD, 4, 0xFFFFFFFF, 0xFFFFFFF4},
         {f_multu, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFE, 1},
     };
     for (const Row& r : rows) {
@@ -131,7 +160,10 @@ TEST_F(TranslatorLowering, MultiplyAndDivide) {
 }
 
 TEST_F(TranslatorLowering, OverflowTrapLeavesDestination) {
-    struct Row { Case c; std::uint32_t a0, a1; };
+    struct Row {
+        Case c;
+        std::uint32_t a0, a1;
+    };
     for (const Row& r : {Row{f_add, 0x7FFFFFFF, 1}, Row{f_sub, 0, 0x80000000}, Row{f_add, 0x80000000, 0x80000000}}) {
         fresh();
         ctx().gpr[reg::a0] = r.a0;
@@ -147,18 +179,34 @@ TEST_F(TranslatorLowering, OverflowTrapLeavesDestination) {
 
 TEST_F(TranslatorLowering, FloatResults) {
     const std::uint32_t nan = 0x7FC00000;
-    struct Row { Case c; std::uint32_t f12, f14, f0; };
+    struct Row {
+        Case c;
+        std::uint32_t f12, f14, f0;
+    };
     const Row rows[] = {
-        {f_mul_s, fbits(0.0f), fbits(inf), nan}, {f_mul_s, fbits(inf), fbits(-0.0f), nan},
-        {f_mul_s, fbits(-0.0f), fbits(-inf), nan}, {f_mul_s, fbits(-inf), fbits(0.0f), nan},
-        {f_mul_s, fbits(2.0f), fbits(3.0f), fbits(6.0f)}, {f_mul_s, fbits(inf), fbits(2.0f), fbits(inf)},
-        {f_trunc, fbits(1.9f), 0, 1}, {f_trunc, fbits(-1.9f), 0, 0xFFFFFFFF}, {f_trunc, nan, 0, 0x7FFFFFFF},
-        {f_trunc, fbits(inf), 0, 0x7FFFFFFF}, {f_trunc, fbits(-inf), 0, 0x80000000},
-        {f_trunc, fbits(3.0e9f), 0, 0x7FFFFFFF}, {f_trunc, fbits(-3.0e9f), 0, 0x80000000},
-        {f_trunc, fbits(2147483520.0f), 0, 2147483520u}, {f_trunc, fbits(-2147483648.0f), 0, 0x80000000},
-        {f_floor, fbits(-1.5f), 0, 0xFFFFFFFE}, {f_ceil, fbits(-1.5f), 0, 0xFFFFFFFF}, {f_floor, nan, 0, 0x7FFFFFFF},
-        {f_ceil, fbits(2.25f), 0, 3}, {f_cvt_s_w, 0xFFFFFFFE, 0, fbits(-2.0f)},
-        {f_cvt_s_w, 0x7FFFFFFF, 0, fbits(2147483648.0f)}, {f_neg, nan, 0, 0xFFC00000}, {f_abs, fbits(-0.0f), 0, 0},
+        {f_mul_s, fbits(0.0f), fbits(inf), nan},
+        {f_mul_s, fbits(inf), fbits(-0.0f), nan},
+        {f_mul_s, fbits(-0.0f), fbits(-inf), nan},
+        {f_mul_s, fbits(-inf), fbits(0.0f), nan},
+        {f_mul_s, fbits(2.0f), fbits(3.0f), fbits(6.0f)},
+        {f_mul_s, fbits(inf), fbits(2.0f), fbits(inf)},
+        {f_trunc, fbits(1.9f), 0, 1},
+        {f_trunc, fbits(-1.9f), 0, 0xFFFFFFFF},
+        {f_trunc, nan, 0, 0x7FFFFFFF},
+        {f_trunc, fbits(inf), 0, 0x7FFFFFFF},
+        {f_trunc, fbits(-inf), 0, 0x80000000},
+        {f_trunc, fbits(3.0e9f), 0, 0x7FFFFFFF},
+        {f_trunc, fbits(-3.0e9f), 0, 0x80000000},
+        {f_trunc, fbits(2147483520.0f), 0, 2147483520u},
+        {f_trunc, fbits(-2147483648.0f), 0, 0x80000000},
+        {f_floor, fbits(-1.5f), 0, 0xFFFFFFFE},
+        {f_ceil, fbits(-1.5f), 0, 0xFFFFFFFF},
+        {f_floor, nan, 0, 0x7FFFFFFF},
+        {f_ceil, fbits(2.25f), 0, 3},
+        {f_cvt_s_w, 0xFFFFFFFE, 0, fbits(-2.0f)},
+        {f_cvt_s_w, 0x7FFFFFFF, 0, fbits(2147483648.0f)},
+        {f_neg, nan, 0, 0xFFC00000},
+        {f_abs, fbits(-0.0f), 0, 0},
         {f_sqrt, fbits(16.0f), 0, fbits(4.0f)},
     };
     for (const Row& r : rows) {
@@ -181,11 +229,19 @@ TEST_F(TranslatorLowering, FloatResults) {
 
 TEST_F(TranslatorLowering, ComparesAndControlWord) {
     const float nan = std::bit_cast<float>(0x7FC00000u);
-    struct Row { Case c; float a, b; std::uint32_t fcr_in, fcr_out; };
+    struct Row {
+        Case c;
+        float a, b;
+        std::uint32_t fcr_in, fcr_out;
+    };
     const Row rows[] = {
-        {f_c_eq, nan, nan, 0x00800000, 0}, {f_c_eq, 0.0f, -0.0f, 0, 0x00800000},
-        {f_c_lt, 1.0f, 2.0f, 0x01000000, 0x01800000}, {f_c_lt, 2.0f, 1.0f, 0x01800000, 0x01000000},
-        {f_c_lt, nan, 1.0f, 0x00800000, 0}, {f_c_le, 2.0f, 2.0f, 0, 0x00800000}, {f_c_le, 1.0f, nan, 0x00800001, 1},
+        {f_c_eq, nan, nan, 0x00800000, 0},
+        {f_c_eq, 0.0f, -0.0f, 0, 0x00800000},
+        {f_c_lt, 1.0f, 2.0f, 0x01000000, 0x01800000},
+        {f_c_lt, 2.0f, 1.0f, 0x01800000, 0x01000000},
+        {f_c_lt, nan, 1.0f, 0x00800000, 0},
+        {f_c_le, 2.0f, 2.0f, 0, 0x00800000},
+        {f_c_le, 1.0f, nan, 0x00800001, 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "case " << r.c << " " << r.a << " " << r.b);
@@ -207,15 +263,26 @@ TEST_F(TranslatorLowering, ComparesAndControlWord) {
 }
 
 TEST_F(TranslatorLowering, FaultTexts) {
-    struct Row { Case c; std::uint32_t word; const char* text; };
+    struct Row {
+        Case c;
+        std::uint32_t word;
+        const char* text;
+    };
     const Row rows[] = {
-        {x_syscall, 0x00004C4C, "syscall not lowered yet"}, {x_madd, 0x0000001C, "special? not lowered yet"},
-        {x_break, 0x0000000D, "special? not lowered yet"}, {x_regimm, 0x04840000, "regimm? not lowered yet"},
-        {x_special3, 0x7C00003B, "special3? not lowered yet"}, {x_cop1, 0x44200000, "cop1? not lowered yet"},
-        {x_cop1s, 0x46000008, "cop1.s? not lowered yet"}, {x_cfc1, 0x44420000, "unsupported CFC1 control register"},
-        {x_cop2, 0x48200000, "cop2/vfpu not lowered yet"}, {x_lvlq, 0xD4000000, "vfpu not lowered yet"},
-        {x_vfpu0, 0x61000000, "vfpu0 not lowered yet"}, {x_vfpu1, 0x65800000, "vfpu1 not lowered yet"},
-        {x_vfpu3, 0x6E000000, "vfpu3 not lowered yet"}, {x_vfpu4, 0xD2A00000, "vfpu4 not lowered yet"},
+        {x_syscall, 0x00004C4C, "syscall not lowered yet"},
+        {x_madd, 0x0000001C, "special? not lowered yet"},
+        {x_break, 0x0000000D, "special? not lowered yet"},
+        {x_regimm, 0x04840000, "regimm? not lowered yet"},
+        {x_special3, 0x7C00003B, "special3? not lowered yet"},
+        {x_cop1, 0x44200000, "cop1? not lowered yet"},
+        {x_cop1s, 0x46000008, "cop1.s? not lowered yet"},
+        {x_cfc1, 0x44420000, "unsupported CFC1 control register"},
+        {x_cop2, 0x48200000, "cop2/vfpu not lowered yet"},
+        {x_lvlq, 0xD4000000, "vfpu not lowered yet"},
+        {x_vfpu0, 0x61000000, "vfpu0 not lowered yet"},
+        {x_vfpu1, 0x65800000, "vfpu1 not lowered yet"},
+        {x_vfpu3, 0x6E000000, "vfpu3 not lowered yet"},
+        {x_vfpu4, 0xD2A00000, "vfpu4 not lowered yet"},
         {x_addi, 0x20420001, "unknown not lowered yet"},
     };
     for (const Row& r : rows) {
@@ -236,11 +303,11 @@ TEST_F(TranslatorLowering, FaultTexts) {
 TEST_F(TranslatorLowering, ControlFlowForms) {
     fresh();
     EXPECT_EQ(run_case(c_jal_ra), orvix::test::returned_to_zero);
-    EXPECT_EQ(ctx().gpr[reg::v0], at(c_jal_ra) + 12);  // jal writes ra before its delay slot runs
+    EXPECT_EQ(ctx().gpr[reg::v0], at(c_jal_ra) + 12); // jal writes ra before its delay slot runs
 
     fresh();
     ctx().gpr[reg::v0] = 77;
-    EXPECT_EQ(run_case(c_tail_import), orvix::test::returned_to_zero);  // j to an import stub
+    EXPECT_EQ(run_case(c_tail_import), orvix::test::returned_to_zero); // j to an import stub
     EXPECT_EQ(ctx().gpr[reg::v0], 0u);
     EXPECT_EQ(ctx().gpr[reg::a0], 3u);
 
@@ -302,7 +369,7 @@ TEST_F(TranslatorLowering, RegisterJumpLeavesOnTheTwoThousandFortyEighthPass) {
     orvix::generated::unit_body_0001(*rt_, ctx(), 0, &hot);
     EXPECT_FALSE(rt_->stopped());
     EXPECT_EQ(ctx().pc, at(c_loop));
-    EXPECT_EQ(ctx().gpr[reg::a0], 2048u);  // the entry pass and 2047 jumps resolved inside the body
+    EXPECT_EQ(ctx().gpr[reg::a0], 2048u); // the entry pass and 2047 jumps resolved inside the body
 }
 
 TEST_F(TranslatorLowering, RegistrationCounts) {

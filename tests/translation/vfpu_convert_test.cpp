@@ -59,7 +59,8 @@ TEST(VfpuHalfToFloat, WorkedPatterns) {
         {0x8000, 0x80000000}, {0x0000, 0x00000000}, {0x03FF, 0x387FC000}, {0x0400, 0x38800000},
         {0x7BFF, 0x477FE000}, {0xC000, 0xC0000000}, {0x7C01, 0x7F800001},
     };
-    for (const auto& c : cases) EXPECT_EQ(vfpu_half_bits_to_float_bits(c.half), c.single) << std::hex << c.half;
+    for (const auto& c : cases)
+        EXPECT_EQ(vfpu_half_bits_to_float_bits(c.half), c.single) << std::hex << c.half;
     EXPECT_EQ(from_bits(0x33800000), std::ldexp(1.0f, -24));
 }
 
@@ -75,16 +76,24 @@ TEST(VfpuHalfToFloat, LaneLayout) {
 
 TEST(VfpuFloatToHalf, WorkedPatterns) {
     const HalfCase cases[] = {
-        {0x3C00, bits(1.0f)},           {0x7C00, bits(65520.0f)},       {0x7BFF, bits(65504.0f)},
-        {0x0000, bits(1.0e-8f)},        {0x0001, bits(std::ldexp(1.0f, -25))},
-        {0x7E01, 0x7FC00001},           {0x7C00, 0x7F800000},           {0xFC00, 0xFF800000},
-        {0x8000, 0x80000001},           {0x7C00, bits(1.0e6f)},         {0x0400, bits(std::ldexp(1.0f, -14))},
+        {0x3C00, bits(1.0f)},
+        {0x7C00, bits(65520.0f)},
+        {0x7BFF, bits(65504.0f)},
+        {0x0000, bits(1.0e-8f)},
+        {0x0001, bits(std::ldexp(1.0f, -25))},
+        {0x7E01, 0x7FC00001},
+        {0x7C00, 0x7F800000},
+        {0xFC00, 0xFF800000},
+        {0x8000, 0x80000001},
+        {0x7C00, bits(1.0e6f)},
+        {0x0400, bits(std::ldexp(1.0f, -14))},
         {0x0400, bits(std::ldexp(1.0f, -14) - std::ldexp(1.0f, -26))}, // a subnormal rounding up to the normal
-        {0x3C01, bits(1.0f + std::ldexp(1.0f, -11))},                    // halfway rounds up in magnitude
-        {0x3800, bits(0.5f - std::ldexp(1.0f, -13))},                    // rounding carries into the exponent
+        {0x3C01, bits(1.0f + std::ldexp(1.0f, -11))},                  // halfway rounds up in magnitude
+        {0x3800, bits(0.5f - std::ldexp(1.0f, -13))},                  // rounding carries into the exponent
         {0x0000, bits(std::ldexp(1.0f, -26))},
     };
-    for (const auto& c : cases) EXPECT_EQ(vfpu_float_bits_to_half_bits(c.single), c.half) << std::hex << c.single;
+    for (const auto& c : cases)
+        EXPECT_EQ(vfpu_float_bits_to_half_bits(c.single), c.half) << std::hex << c.single;
 }
 
 TEST(VfpuFloatToHalf, WordCounts) {
@@ -119,7 +128,8 @@ TEST(VfpuHalfRoundTrip, AllPatterns) {
         const std::uint32_t word = v.single_bits(S200);
         ASSERT_EQ(word & 0xFFFF, expect(h)) << std::hex << h;
         ASSERT_EQ(word >> 16, expect(high)) << std::hex << high;
-        if (expect(h) != h) ++changed;
+        if (expect(h) != h)
+            ++changed;
     }
     EXPECT_EQ(changed, 2u * 511u); // both signs, mantissas 1 to 0x1FF
 }

@@ -139,7 +139,8 @@ TEST(VfpuEncoder, TableIsUnambiguous) {
     unsigned flavours = 0;
     for (const VfpuInstruction& insn : vfpu_instructions()) {
         for (unsigned n = 1; n <= 4; ++n) {
-            if (insn.sizes ? !(insn.sizes & (1u << (n - 1))) : n != 1) continue;
+            if (insn.sizes ? !(insn.sizes & (1u << (n - 1))) : n != 1)
+                continue;
             ++flavours;
             VfpuFields fields;
             fields.vc = 128;
@@ -149,7 +150,8 @@ TEST(VfpuEncoder, TableIsUnambiguous) {
                 if ((word & other.mask) == (other.match | (other.size_bits ? word & 0x8080 : 0))) {
                     // a size-encoded row matches only when the lane count is one of its forms
                     const int lanes = static_cast<int>(vfpu_size_lanes(word)) - other.size_bias;
-                    if (!other.size_bits || (lanes >= 1 && lanes <= 4 && (other.sizes & (1u << (lanes - 1))))) ++matches;
+                    if (!other.size_bits || (lanes >= 1 && lanes <= 4 && (other.sizes & (1u << (lanes - 1)))))
+                        ++matches;
                 }
             }
             EXPECT_EQ(matches, 1u) << insn.name << " n=" << n;
@@ -297,20 +299,18 @@ TEST(VfpuEncoder, Errors) {
 }
 
 TEST(VfpuEncoder, SourceFilter) {
-    const std::string out = vfpu_assemble_source(
-        "    .text\n"
-        "f:  vadd.q C000, C010, C020   # sum\n"
-        "    addiu $a0, $a0, 1\n"
-        "\tvnop\n"
-        "label.2: lv.q C010, 16(a0) // load\n"
-        "    vsyncx\n");
-    EXPECT_EQ(out,
-              "    .text\n"
-              "f:  .word 0x60028180 /* vadd.q C000, C010, C020 */\n"
-              "    addiu $a0, $a0, 1\n"
-              "\t.word 0xFFFF0000 /* vnop */\n"
-              "label.2: .word 0xD8810010 /* lv.q C010, 16(a0) */\n"
-              "    vsyncx\n");
+    const std::string out = vfpu_assemble_source("    .text\n"
+                                                 "f:  vadd.q C000, C010, C020   # sum\n"
+                                                 "    addiu $a0, $a0, 1\n"
+                                                 "\tvnop\n"
+                                                 "label.2: lv.q C010, 16(a0) // load\n"
+                                                 "    vsyncx\n");
+    EXPECT_EQ(out, "    .text\n"
+                   "f:  .word 0x60028180 /* vadd.q C000, C010, C020 */\n"
+                   "    addiu $a0, $a0, 1\n"
+                   "\t.word 0xFFFF0000 /* vnop */\n"
+                   "label.2: .word 0xD8810010 /* lv.q C010, 16(a0) */\n"
+                   "    vsyncx\n");
     try {
         vfpu_assemble_source("nop\n\nvadd.q C000, C010\n");
         ADD_FAILURE() << "accepted a bad line";

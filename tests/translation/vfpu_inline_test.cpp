@@ -66,7 +66,7 @@ TEST(VfpuInline, FloatToIntegerTruncatesAndSaturates) {
         {minus_inf, 0, 0x80000000},
         {bits(3.0e9f), 0, 0x7FFFFFFF},
         {bits(-3.0e9f), 0, 0x80000000},
-        {bits(1.0f), 31, 0x7FFFFFFF},   // 2^31 is above the largest integer
+        {bits(1.0f), 31, 0x7FFFFFFF}, // 2^31 is above the largest integer
         {bits(-1.0f), 31, 0x80000000},
         {bits(0.75f), 1, 1},
         {minus_zero, 0, 0},
@@ -93,7 +93,8 @@ TEST(VfpuInline, ScaleByOneLane) {
         vfpu_read_source(v.ctx, C010, 3, v.s(), sv);
         vfpu_read_source(v.ctx, S020, 1, vfpu_scale_t_prefix(v.t()), tv);
         float r[4];
-        for (unsigned i = 0; i < 3; ++i) r[i] = sv[i] * tv[i];
+        for (unsigned i = 0; i < 3; ++i)
+            r[i] = sv[i] * tv[i];
         vfpu_write_dest(v.ctx, r, C100, 3);
         return v.get(C100, 3);
     };
@@ -155,7 +156,7 @@ TEST(VfpuInline, ConditionCodeKeepsTheOtherBits) {
         std::uint32_t lanes, n, expected;
     };
     const Case cases[] = {
-        {0x1, 1, 0xFFFFFFCE | 0x31}, {0x0, 1, 0xFFFFFFCE}, {0x1, 2, 0xFFFFFFCC | 0x11},
+        {0x1, 1, 0xFFFFFFCE | 0x31}, {0x0, 1, 0xFFFFFFCE},        {0x1, 2, 0xFFFFFFCC | 0x11},
         {0x3, 2, 0xFFFFFFCC | 0x33}, {0x5, 3, 0xFFFFFFC8 | 0x15}, {0xF, 4, 0xFFFFFFC0 | 0x3F},
         {0xE, 4, 0xFFFFFFC0 | 0x1E},
     };

@@ -10,12 +10,12 @@
 namespace orvix::test {
 
 struct VfpuLoweringCase {
-    const char* name;             // mnemonic, lane count and word
-    std::uint32_t s, t, d;        // the prefix words set before the operation
-    void (*known)(AllegrexContext&);    // prefixes folded at translation time
-    void (*runtime)(AllegrexContext&);  // the same words read at run time
-    void (*only_t)(AllegrexContext&);   // T folded, S and D read at run time
-    void (*only_d)(AllegrexContext&);   // D applied inline, S and T read at run time
+    const char* name;                  // mnemonic, lane count and word
+    std::uint32_t s, t, d;             // the prefix words set before the operation
+    void (*known)(AllegrexContext&);   // prefixes folded at translation time
+    void (*runtime)(AllegrexContext&); // the same words read at run time
+    void (*only_t)(AllegrexContext&);  // T folded, S and D read at run time
+    void (*only_d)(AllegrexContext&);  // D applied inline, S and T read at run time
 };
 
 extern const VfpuLoweringCase vfpu_lowering_cases[];

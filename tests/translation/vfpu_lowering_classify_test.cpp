@@ -20,7 +20,7 @@ TEST(VfpuClassify, LoweredAndFaultingWords) {
     const struct {
         std::uint32_t word;
         InstructionClass cls;
-        const char* text;  // fault text, null when translated
+        const char* text; // fault text, null when translated
         const char* what;
     } cases[] = {
         {0x60028180, L, nullptr, "vadd.q"},
@@ -87,12 +87,13 @@ TEST(VfpuClassify, AgreesWithTheInstructionTable) {
     unsigned checked = 0;
     for (std::uint64_t w = 0; w <= 0xFFFFFFFFull; w += 0x10003) {
         const auto word = static_cast<std::uint32_t>(w);
-        if (!orvix::vfpu_primary(word)) continue;
+        if (!orvix::vfpu_primary(word))
+            continue;
         const orvix::InstructionInfo info = orvix::classify_instruction(word);
         const char* table_text = orvix::vfpu_fault_text(word);
         const orvix::VfpuDecoded decoded = orvix::vfpu_decode(word);
-        const bool left_to_group = decoded.instruction &&
-                                   (((decoded.instruction->form == orvix::VfpuForm::ControlTransfer ||
+        const bool left_to_group =
+            decoded.instruction && (((decoded.instruction->form == orvix::VfpuForm::ControlTransfer ||
                                       decoded.instruction->form == orvix::VfpuForm::FromControl ||
                                       decoded.instruction->form == orvix::VfpuForm::ToControl) &&
                                      decoded.fields.vc >= 144));

@@ -24,7 +24,8 @@ std::map<std::string, std::uint32_t> results(const std::string& output) {
     std::map<std::string, std::uint32_t> out;
     std::istringstream in(output);
     std::string name, value;
-    while (in >> name >> value) out[name] = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
+    while (in >> name >> value)
+        out[name] = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
     return out;
 }
 
@@ -87,12 +88,14 @@ TEST_F(VfpuProgram, MatrixTransforms) {
     // vtfm3 with D saturation [0, 1] in lane 0: only the last lane is clamped.
     expect_lanes("matrices", 4, {1.0f, 2.0f, 1.0f, 0.0f});
     float m[32];
-    for (int i = 0; i < 32; ++i) m[i] = static_cast<float>((i * 7) % 11) - 4.5f;
+    for (int i = 0; i < 32; ++i)
+        m[i] = static_cast<float>((i * 7) % 11) - 4.5f;
     // vtfm4 of matrix 1 with column 0 of matrix 2: lanes 0 to 2 from +0.0 upward, the last one as the prefixed dot.
     float want[4];
     for (int i = 0; i < 3; ++i) {
         float r = 0.0f;
-        for (int k = 0; k < 4; ++k) r = r + m[k * 4 + i] * m[16 + k];
+        for (int k = 0; k < 4; ++k)
+            r = r + m[k * 4 + i] * m[16 + k];
         want[i] = r;
     }
     want[3] = (((m[3] * m[16] + 0.0f) + m[7] * m[17]) + m[11] * m[18]) + m[15] * m[19];
@@ -104,7 +107,8 @@ TEST_F(VfpuProgram, MatrixTransforms) {
     std::istringstream in(orvix::test::run_translated_program(PROGRAM_PRX).output);
     std::string name, value, ref;
     while (in >> name >> value) {
-        if (name == "product.ref") ref = value;
+        if (name == "product.ref")
+            ref = value;
         if (name == "product.vfpu") {
             EXPECT_EQ(value, ref) << "product element " << compared;
             ++compared;
@@ -127,9 +131,10 @@ TEST_F(VfpuProgram, FunctionsWithAFixedMethod) {
     expect_lanes("functions", 0, {10.0f});
     expect_lanes("functions", 4, {2.0f, -4.0f, 6.0f, 0.0f});
     expect_lanes("functions", 8, {1.0f, -1.0f});
-    expect("functions.a", 0xFFFFFFD0u);  // vf2iz of -3 scaled by 2^4
-    expect_lanes("functions", 11, {0.0f, -std::numeric_limits<float>::infinity(), 1.0f, 1.0f,
-                                   orvix::vfpu_cos(1.0f), std::bit_cast<float>(0x40490FDBu), 1.0f, 18.0f});
+    expect("functions.a", 0xFFFFFFD0u); // vf2iz of -3 scaled by 2^4
+    expect_lanes("functions", 11,
+                 {0.0f, -std::numeric_limits<float>::infinity(), 1.0f, 1.0f, orvix::vfpu_cos(1.0f),
+                  std::bit_cast<float>(0x40490FDBu), 1.0f, 18.0f});
 }
 
 } // namespace

@@ -19,13 +19,15 @@ using orvix::AllegrexContext;
 
 std::uint32_t interesting(std::mt19937& rng) {
     static const std::uint32_t specials[] = {
-        0x00000000, 0x80000000, 0x3F800000, 0xBF800000, 0x7F800000, 0xFF800000, 0x7FC00000, 0xFFC00001,
-        0x7F800123, 0x00000001, 0x807FFFFF, 0x40490FDB, 0x3EAAAAAB, 0x4F000000, 0xCF000000, 0x00080000,
-        0xFF800000, 0x12345678, 0x3F000000, 0x40000000,
+        0x00000000, 0x80000000, 0x3F800000, 0xBF800000, 0x7F800000, 0xFF800000, 0x7FC00000,
+        0xFFC00001, 0x7F800123, 0x00000001, 0x807FFFFF, 0x40490FDB, 0x3EAAAAAB, 0x4F000000,
+        0xCF000000, 0x00080000, 0xFF800000, 0x12345678, 0x3F000000, 0x40000000,
     };
     const std::uint32_t pick = rng();
-    if (pick % 3 == 0) return specials[(pick >> 8) % (sizeof specials / sizeof specials[0])];
-    if (pick % 3 == 1) return rng();
+    if (pick % 3 == 0)
+        return specials[(pick >> 8) % (sizeof specials / sizeof specials[0])];
+    if (pick % 3 == 1)
+        return rng();
     // An ordinary float between -8 and 8.
     const float f = static_cast<float>(static_cast<std::int32_t>(rng() % 16001) - 8000) / 1000.0f;
     std::uint32_t bits;
@@ -39,7 +41,8 @@ void fill(AllegrexContext& ctx, std::mt19937& rng) {
         const std::uint32_t bits = interesting(rng);
         std::memcpy(&v, &bits, 4);
     }
-    for (std::uint32_t& w : ctx.vfpu_ctrl) w = rng();
+    for (std::uint32_t& w : ctx.vfpu_ctrl)
+        w = rng();
 }
 
 bool is_nan(std::uint32_t x) { return (x & 0x7F800000u) == 0x7F800000u && (x & 0x7FFFFFu) != 0; }
@@ -47,10 +50,11 @@ bool is_nan(std::uint32_t x) { return (x & 0x7F800000u) == 0x7F800000u && (x & 0
 // Operations whose result comes from host arithmetic: when two NaNs meet there, which one comes out follows the
 // operand order the compiler picked for a commutative operation, so any NaN result counts as the same.
 bool arithmetic(const std::string& name) {
-    static const char* const names[] = {"vadd", "vsub", "vmul", "vdiv", "vdot", "vscl", "vcrs", "vdet", "vbfy1",
-                                        "vbfy2", "vsocp", "vmmul", "vtfm", "vhtfm"};
+    static const char* const names[] = {"vadd", "vsub",  "vmul",  "vdiv",  "vdot",  "vscl", "vcrs",
+                                        "vdet", "vbfy1", "vbfy2", "vsocp", "vmmul", "vtfm", "vhtfm"};
     for (const char* n : names)
-        if (name.rfind(n, 0) == 0) return true;
+        if (name.rfind(n, 0) == 0)
+            return true;
     return false;
 }
 
@@ -72,7 +76,8 @@ std::string differences(const AllegrexContext& a, const AllegrexContext& b, bool
             out += buf;
         }
     }
-    if (std::memcmp(&a, &b, offsetof(AllegrexContext, vfpu)) != 0) out += " (outside the VFPU state)";
+    if (std::memcmp(&a, &b, offsetof(AllegrexContext, vfpu)) != 0)
+        out += " (outside the VFPU state)";
     return out;
 }
 
@@ -100,7 +105,8 @@ TEST(VfpuLowering, FoldedPrefixesGiveTheSameBitsAsRunTimePrefixes) {
             }
             // Every prefixed operation ends with the neutral prefixes.
             const std::string name = c.name;
-            if (name.rfind("vsync", 0) == 0 || name.rfind("vflush", 0) == 0) continue;
+            if (name.rfind("vsync", 0) == 0 || name.rfind("vflush", 0) == 0)
+                continue;
             EXPECT_EQ(known.vfpu_ctrl[0], 0xE4u) << c.name;
             EXPECT_EQ(known.vfpu_ctrl[1], 0xE4u) << c.name;
             EXPECT_EQ(known.vfpu_ctrl[2], 0u) << c.name;
@@ -130,8 +136,7 @@ TEST(VfpuLowering, EveryLoweredWordHasATranslation) {
             continue;
         RecordingHost host;
         orvix::translator::VfpuPrefixState prefixes;
-        ASSERT_NO_THROW(orvix::translator::emit_vfpu_instruction(host, 0x08804000, word, prefixes))
-            << std::hex << word;
+        ASSERT_NO_THROW(orvix::translator::emit_vfpu_instruction(host, 0x08804000, word, prefixes)) << std::hex << word;
         EXPECT_FALSE(host.code.empty() && (word >> 26) != 0x3F) << std::hex << word;
         ++translated;
     }
@@ -143,22 +148,22 @@ TEST(VfpuLowering, EveryLoweredWordHasATranslation) {
 TEST(VfpuLowering, PrefixKnowledgeAlongStraightLineCode) {
     RecordingHost host;
     orvix::translator::VfpuPrefixState st;
-    emit_vfpu_instruction(host, 0, 0xDC0000B1, st);  // vpfxs [y, x, w, z]
+    emit_vfpu_instruction(host, 0, 0xDC0000B1, st); // vpfxs [y, x, w, z]
     EXPECT_TRUE(st.known[0]);
     EXPECT_EQ(st.word[0], 0xB1u);
     EXPECT_FALSE(st.known[1]);
-    emit_vfpu_instruction(host, 4, 0xF2828100, st);  // vcrsp.t: a helper call
+    emit_vfpu_instruction(host, 4, 0xF2828100, st); // vcrsp.t: a helper call
     EXPECT_NE(host.code.find("SPILL vfpu_cross_or_quat_product(ctx, 0u, 1u, 2u, 3u);"), std::string::npos) << host.code;
     EXPECT_TRUE(st.is_neutral());
     host.code.clear();
-    emit_vfpu_instruction(host, 8, 0x60028180, st);  // vadd.q with neutral prefixes: no check, no reset
+    emit_vfpu_instruction(host, 8, 0x60028180, st); // vadd.q with neutral prefixes: no check, no reset
     EXPECT_EQ(host.code.find("vfpu_source_bits"), std::string::npos) << host.code;
     EXPECT_EQ(host.code.find("vfpu_reset_prefixes"), std::string::npos) << host.code;
-    emit_vfpu_instruction(host, 12, 0x48E00081, st);  // mtvc zero, $129
+    emit_vfpu_instruction(host, 12, 0x48E00081, st); // mtvc zero, $129
     EXPECT_FALSE(st.known[1]);
     EXPECT_TRUE(st.known[0]);
     host.code.clear();
-    emit_vfpu_instruction(host, 16, 0x60028180, st);  // vadd.q: T is checked at run time, S is folded
+    emit_vfpu_instruction(host, 16, 0x60028180, st); // vadd.q: T is checked at run time, S is folded
     EXPECT_NE(host.code.find("vfpu_source_bits(ctx, 2u, 4u, ctx.vfpu_ctrl[1], t)"), std::string::npos) << host.code;
     EXPECT_EQ(host.code.find("vfpu_source_bits(ctx, 1u"), std::string::npos) << host.code;
     EXPECT_NE(host.code.find("vfpu_reset_prefixes(ctx);"), std::string::npos) << host.code;

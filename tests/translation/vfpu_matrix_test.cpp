@@ -27,12 +27,14 @@ TEST(VfpuMatrixInit, IdentityZeroOnes) {
     EXPECT_TRUE(v.prefixes_reset());
 
     vfpu_matrix_init(v.ctx, M200, 3, 7);
-    for (unsigned k = 0; k < 3; ++k) EXPECT_EQ(matrix_vector(v, M200, 3, k), (Lanes{1, 1, 1}));
+    for (unsigned k = 0; k < 3; ++k)
+        EXPECT_EQ(matrix_vector(v, M200, 3, k), (Lanes{1, 1, 1}));
     EXPECT_EQ(v.ctx.vfpu[vfpu_element_index(2, 0, 3)], 100.0f + vfpu_element_index(2, 0, 3)); // row 3 untouched
     EXPECT_EQ(v.ctx.vfpu[vfpu_element_index(2, 3, 0)], 100.0f + vfpu_element_index(2, 3, 0)); // column 3 untouched
 
     vfpu_matrix_init(v.ctx, M200, 2, 6);
-    for (unsigned k = 0; k < 2; ++k) EXPECT_EQ(matrix_vector(v, M200, 2, k), (Lanes{0, 0}));
+    for (unsigned k = 0; k < 2; ++k)
+        EXPECT_EQ(matrix_vector(v, M200, 2, k), (Lanes{0, 0}));
 }
 
 TEST(VfpuMatrixInit, PrefixesOnTheLastVector) {
@@ -44,7 +46,7 @@ TEST(VfpuMatrixInit, PrefixesOnTheLastVector) {
     EXPECT_EQ(matrix_vector(v, M000, 4, 3), (Lanes{3, 0, 0, from_bits(third_bits)}));
 
     v.set(C030, {5, 6, 7, 8});
-    v.d() = 0x100 | 1; // lane 0 of the last vector keeps its old value; no saturation ever
+    v.d() = 0x100 | 1;      // lane 0 of the last vector keeps its old value; no saturation ever
     v.s() = 0xE4 | 0x20000; // negate lane 1
     vfpu_matrix_init(v.ctx, M000, 4, 7);
     EXPECT_EQ(matrix_vector(v, M000, 4, 3), (Lanes{5, -1, 1, 1}));
@@ -102,7 +104,8 @@ TEST(VfpuMatrixMove, TransposesAndPrefixesTheLastVector) {
     v.fill(0.0f);
     vfpu_matrix_move(v.ctx, E000, M000, 4); // in place: the transpose
     for (unsigned c = 0; c < 4; ++c)
-        for (unsigned r = 0; r < 4; ++r) EXPECT_EQ(v.ctx.vfpu[vfpu_element_index(0, c, r)], float(r * 4 + c));
+        for (unsigned r = 0; r < 4; ++r)
+            EXPECT_EQ(v.ctx.vfpu[vfpu_element_index(0, c, r)], float(r * 4 + c));
 
     v.fill(0.0f);
     v.s() = 0xE4 | 0x10000 | 0x40000; // negate lanes 0 and 2 of the last vector

@@ -22,7 +22,8 @@ float lane_through(std::uint32_t prefix, const float (&lanes)[4], unsigned count
 TEST(VfpuPrefix, ConstantsTable) {
     const std::uint32_t expected[8] = {0x00000000, 0x3F800000, 0x40000000, 0x3F000000,
                                        0x40400000, third_bits, 0x3E800000, sixth_bits};
-    for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(bits(orvix::vfpu_prefix_constants[i]), expected[i]) << i;
+    for (unsigned i = 0; i < 8; ++i)
+        EXPECT_EQ(bits(orvix::vfpu_prefix_constants[i]), expected[i]) << i;
     EXPECT_EQ(third_bits, bits(1.0f / 3.0f));
     EXPECT_EQ(sixth_bits, bits(1.0f / 6.0f));
 }
@@ -75,8 +76,8 @@ TEST(VfpuPrefix, TranslationTimePlanMatchesTheRoutines) {
                     (plan.constant ? plan.constant_bits : raw[plan.source] & plan.and_mask) ^ plan.xor_mask;
                 const std::uint32_t routine = bits(lane_through(p, lanes, count, i));
                 if (folded != routine) {
-                    FAIL() << std::hex << "prefix 0x" << p << " count " << count << " lane " << i << ": 0x"
-                           << folded << " against 0x" << routine;
+                    FAIL() << std::hex << "prefix 0x" << p << " count " << count << " lane " << i << ": 0x" << folded
+                           << " against 0x" << routine;
                 }
             }
         }
@@ -85,7 +86,7 @@ TEST(VfpuPrefix, TranslationTimePlanMatchesTheRoutines) {
 
 TEST(VfpuPrefix, SourceLaneWorksOnBitPatterns) {
     const float lanes[4] = {from_bits(0xFFC00123), from_bits(0x7F800001), 0.0f, 0.0f};
-    EXPECT_EQ(bits(lane_through(0xE4 | 0x100, lanes, 2, 0)), 0x7FC00123u); // abs on a NaN keeps its payload
+    EXPECT_EQ(bits(lane_through(0xE4 | 0x100, lanes, 2, 0)), 0x7FC00123u);   // abs on a NaN keeps its payload
     EXPECT_EQ(bits(lane_through(0xE4 | 0x20000, lanes, 2, 1)), 0xFF800001u); // negate of a signalling NaN
     EXPECT_EQ(bits(lane_through(0xE4, lanes, 2, 1)), 0x7F800001u);
 }
@@ -98,12 +99,24 @@ struct SatCase {
 TEST(VfpuPrefix, DestinationSaturation) {
     const std::uint32_t nan = 0x7FC00000, negative_nan = 0xFFC00001;
     const SatCase cases[] = {
-        {1, nan, plus_zero},          {1, negative_nan, plus_zero}, {1, minus_zero, plus_zero},
-        {1, bits(2.5f), one_bits},    {1, bits(-3.0f), plus_zero},  {1, bits(0.25f), bits(0.25f)},
-        {1, plus_inf, one_bits},      {1, minus_inf, plus_zero},    {1, 0x00000001, 0x00000001},
-        {3, nan, minus_one_bits},     {3, minus_zero, minus_zero},  {3, plus_zero, plus_zero},
-        {3, bits(-2.0f), minus_one_bits}, {3, bits(2.0f), one_bits}, {3, bits(-0.5f), bits(-0.5f)},
-        {0, negative_nan, negative_nan}, {2, bits(5.0f), bits(5.0f)}, {2, 0x7F800001, 0x7F800001},
+        {1, nan, plus_zero},
+        {1, negative_nan, plus_zero},
+        {1, minus_zero, plus_zero},
+        {1, bits(2.5f), one_bits},
+        {1, bits(-3.0f), plus_zero},
+        {1, bits(0.25f), bits(0.25f)},
+        {1, plus_inf, one_bits},
+        {1, minus_inf, plus_zero},
+        {1, 0x00000001, 0x00000001},
+        {3, nan, minus_one_bits},
+        {3, minus_zero, minus_zero},
+        {3, plus_zero, plus_zero},
+        {3, bits(-2.0f), minus_one_bits},
+        {3, bits(2.0f), one_bits},
+        {3, bits(-0.5f), bits(-0.5f)},
+        {0, negative_nan, negative_nan},
+        {2, bits(5.0f), bits(5.0f)},
+        {2, 0x7F800001, 0x7F800001},
     };
     for (const auto& c : cases) {
         Vfpu v;

@@ -26,16 +26,23 @@ TEST(VfpuRegisters, VectorLanesByNumberAndCount) {
         {"C002 pair", 0x40, 2, {2, 3}},
         {"R020 pair (row 0, columns 2 and 3)", 0x60, 2, {8, 12}},
         {"C001 triple", 0x40, 3, {1, 2, 3}},
-        {"R111 triple", 0x65, 3, {vfpu_element_index(1, 1, 1), vfpu_element_index(1, 2, 1), vfpu_element_index(1, 3, 1)}},
+        {"R111 triple",
+         0x65,
+         3,
+         {vfpu_element_index(1, 1, 1), vfpu_element_index(1, 2, 1), vfpu_element_index(1, 3, 1)}},
         {"row triple with bit 6: columns 1, 2, 3", 0x60, 3, {4, 8, 12}},
         {"column quad starting at row 2 wraps: rows 2, 3, 0, 1", 0x40, 4, {2, 3, 0, 1}},
-        {"row quad starting at column 2 wraps", 0x61, 4, {vfpu_element_index(0, 2, 1), vfpu_element_index(0, 3, 1),
-                                                          vfpu_element_index(0, 0, 1), vfpu_element_index(0, 1, 1)}},
+        {"row quad starting at column 2 wraps",
+         0x61,
+         4,
+         {vfpu_element_index(0, 2, 1), vfpu_element_index(0, 3, 1), vfpu_element_index(0, 0, 1),
+          vfpu_element_index(0, 1, 1)}},
         {"matrix 7, column 3 quad", 0x1F, 4, {124, 125, 126, 127}},
     };
     for (const auto& c : cases) {
         const auto& lanes = vfpu_vector_lanes(c.r, c.n);
-        for (unsigned i = 0; i < c.n; ++i) EXPECT_EQ(lanes.element[i], c.elements[i]) << c.what << " lane " << i;
+        for (unsigned i = 0; i < c.n; ++i)
+            EXPECT_EQ(lanes.element[i], c.elements[i]) << c.what << " lane " << i;
     }
 }
 
@@ -58,7 +65,8 @@ TEST(VfpuRegisters, MatrixVectorsColumnsAndTransposed) {
     }
     // A 3x3 matrix at column 1, row 1 (M111): columns 1-3, rows 1-3.
     for (unsigned k = 0; k < 3; ++k)
-        for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(vfpu_matrix_lanes(0x45, 3, k).element[i], vfpu_element_index(1, 1 + k, 1 + i));
+        for (unsigned i = 0; i < 3; ++i)
+            EXPECT_EQ(vfpu_matrix_lanes(0x45, 3, k).element[i], vfpu_element_index(1, 1 + k, 1 + i));
     // A 2x2 matrix whose fixed index starts at 3 wraps to column 0 for its second vector.
     EXPECT_EQ(vfpu_matrix_lanes(0x03, 2, 1).element[0], vfpu_element_index(0, 0, 0));
     // A 1x1 matrix is the single register.

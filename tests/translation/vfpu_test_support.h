@@ -29,22 +29,26 @@ struct Vfpu {
     void set(std::uint32_t r, std::initializer_list<float> values) {
         const auto& lanes = orvix::vfpu_vector_lanes(r, static_cast<unsigned>(values.size()));
         unsigned i = 0;
-        for (float v : values) ctx.vfpu[lanes.element[i++]] = v;
+        for (float v : values)
+            ctx.vfpu[lanes.element[i++]] = v;
     }
     void set_bits(std::uint32_t r, std::initializer_list<std::uint32_t> values) {
         const auto& lanes = orvix::vfpu_vector_lanes(r, static_cast<unsigned>(values.size()));
         unsigned i = 0;
-        for (std::uint32_t v : values) orvix::vfpu_set_bits(ctx, lanes.element[i++], v);
+        for (std::uint32_t v : values)
+            orvix::vfpu_set_bits(ctx, lanes.element[i++], v);
     }
     std::vector<std::uint32_t> get_bits(std::uint32_t r, unsigned n) const {
         std::vector<std::uint32_t> out;
         const auto& lanes = orvix::vfpu_vector_lanes(r, n);
-        for (unsigned i = 0; i < n; ++i) out.push_back(orvix::vfpu_get_bits(ctx, lanes.element[i]));
+        for (unsigned i = 0; i < n; ++i)
+            out.push_back(orvix::vfpu_get_bits(ctx, lanes.element[i]));
         return out;
     }
     std::vector<float> get(std::uint32_t r, unsigned n) const {
         std::vector<float> out;
-        for (std::uint32_t b : get_bits(r, n)) out.push_back(from_bits(b));
+        for (std::uint32_t b : get_bits(r, n))
+            out.push_back(from_bits(b));
         return out;
     }
     float single(std::uint32_t r) const { return get(r, 1)[0]; }
@@ -58,7 +62,8 @@ struct Vfpu {
     }
     // Fills every register with a recognisable pattern, to see what an operation leaves alone.
     void fill(float base = 100.0f) {
-        for (unsigned i = 0; i < 128; ++i) ctx.vfpu[i] = base + static_cast<float>(i);
+        for (unsigned i = 0; i < 128; ++i)
+            ctx.vfpu[i] = base + static_cast<float>(i);
     }
 };
 
@@ -66,7 +71,8 @@ struct Vfpu {
 inline constexpr std::uint32_t C000 = 0x00, C010 = 0x01, C020 = 0x02, C030 = 0x03, C100 = 0x04, C110 = 0x05,
                                C130 = 0x07, C200 = 0x08, C210 = 0x09, C300 = 0x0C;
 inline constexpr std::uint32_t R000 = 0x20, R100 = 0x24;
-inline constexpr std::uint32_t S000 = 0x00, S010 = 0x01, S020 = 0x02, S100 = 0x04, S200 = 0x08, S300 = 0x0C, S400 = 0x10;
+inline constexpr std::uint32_t S000 = 0x00, S010 = 0x01, S020 = 0x02, S100 = 0x04, S200 = 0x08, S300 = 0x0C,
+                               S400 = 0x10;
 inline constexpr std::uint32_t M000 = 0x00, M100 = 0x04, M200 = 0x08, E000 = 0x20, E100 = 0x24;
 
 } // namespace vfpu_test

@@ -7,32 +7,27 @@
 
 namespace mox {
 
-std::uint16_t load_u16(std::span<const std::uint8_t> bytes, std::size_t offset)
-{
+std::uint16_t load_u16(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return std::uint16_t(bytes[offset] | bytes[offset + 1] << 8);
 }
 
-std::uint32_t load_u32(std::span<const std::uint8_t> bytes, std::size_t offset)
-{
+std::uint32_t load_u32(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return std::uint32_t(bytes[offset]) | std::uint32_t(bytes[offset + 1]) << 8 |
            std::uint32_t(bytes[offset + 2]) << 16 | std::uint32_t(bytes[offset + 3]) << 24;
 }
 
-void store_u16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value)
-{
+void store_u16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value) {
     bytes[offset] = std::uint8_t(value);
     bytes[offset + 1] = std::uint8_t(value >> 8);
 }
 
-void store_u32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value)
-{
+void store_u32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
         bytes[offset + i] = std::uint8_t(value >> (8 * i));
 }
 
 ElfFile::ElfFile(std::vector<std::uint8_t> file_bytes, std::string file_path)
-    : path(std::move(file_path)), bytes(std::move(file_bytes))
-{
+    : path(std::move(file_path)), bytes(std::move(file_bytes)) {
     parse();
 }
 
@@ -40,15 +35,13 @@ void ElfFile::fail(const std::string& what) const { throw orvix::Error(path + ":
 
 namespace {
 
-bool inside(std::uint64_t offset, std::uint64_t size, std::size_t file_size)
-{
+bool inside(std::uint64_t offset, std::uint64_t size, std::size_t file_size) {
     return offset <= file_size && size <= file_size - offset;
 }
 
 } // namespace
 
-void ElfFile::parse()
-{
+void ElfFile::parse() {
     std::span<const std::uint8_t> b(bytes);
     if (b.size() < 52 || b[0] != 0x7F || b[1] != 'E' || b[2] != 'L' || b[3] != 'F')
         fail("not an ELF file");
@@ -120,15 +113,13 @@ void ElfFile::parse()
     }
 }
 
-std::span<const std::uint8_t> ElfFile::contents(const ElfSection& section) const
-{
+std::span<const std::uint8_t> ElfFile::contents(const ElfSection& section) const {
     if (section.type == elf::SHT_NOBITS || section.size == 0)
         return {};
     return std::span<const std::uint8_t>(bytes).subspan(section.offset, section.size);
 }
 
-std::vector<ElfSymbol> ElfFile::symbols() const
-{
+std::vector<ElfSymbol> ElfFile::symbols() const {
     std::vector<ElfSymbol> result;
     for (const ElfSection& table : sections) {
         if (table.type != elf::SHT_SYMTAB)
@@ -156,8 +147,7 @@ std::vector<ElfSymbol> ElfFile::symbols() const
     return result;
 }
 
-std::vector<ElfRel> ElfFile::relocations(const ElfSection& section) const
-{
+std::vector<ElfRel> ElfFile::relocations(const ElfSection& section) const {
     if (section.type != elf::SHT_REL)
         fail("section " + section.name + " is not a relocation section");
     auto data = contents(section);
@@ -169,8 +159,7 @@ std::vector<ElfRel> ElfFile::relocations(const ElfSection& section) const
     return result;
 }
 
-const ElfSection* ElfFile::find_section(std::string_view name) const
-{
+const ElfSection* ElfFile::find_section(std::string_view name) const {
     for (const ElfSection& s : sections) {
         if (s.name == name)
             return &s;
@@ -178,8 +167,7 @@ const ElfSection* ElfFile::find_section(std::string_view name) const
     return nullptr;
 }
 
-ElfFile read_elf_file(const std::filesystem::path& path)
-{
+ElfFile read_elf_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw orvix::Error("cannot open " + path.string());
@@ -189,8 +177,7 @@ ElfFile read_elf_file(const std::filesystem::path& path)
     return ElfFile(std::move(bytes), path.string());
 }
 
-void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes)
-{
+void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
@@ -201,8 +188,7 @@ void write_file(const std::filesystem::path& path, std::span<const std::uint8_t>
     }
 }
 
-void write_file(const std::filesystem::path& path, std::string_view text)
-{
+void write_file(const std::filesystem::path& path, std::string_view text) {
     write_file(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 

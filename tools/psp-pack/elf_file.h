@@ -48,8 +48,7 @@ struct ElfSegment {
 
 struct ElfSection {
     std::string name;
-    std::uint32_t type = 0, flags = 0, addr = 0, offset = 0, size = 0, link = 0, info = 0, addralign = 0,
-                  entsize = 0;
+    std::uint32_t type = 0, flags = 0, addr = 0, offset = 0, size = 0, link = 0, info = 0, addralign = 0, entsize = 0;
 };
 
 struct ElfSymbol {

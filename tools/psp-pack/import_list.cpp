@@ -13,8 +13,7 @@
 namespace mox {
 namespace {
 
-bool is_identifier(std::string_view s)
-{
+bool is_identifier(std::string_view s) {
     if (s.empty() || (s[0] >= '0' && s[0] <= '9'))
         return false;
     for (char c : s) {
@@ -25,8 +24,7 @@ bool is_identifier(std::string_view s)
     return true;
 }
 
-bool parse_nid(std::string_view s, std::uint32_t& nid)
-{
+bool parse_nid(std::string_view s, std::uint32_t& nid) {
     if (s.size() < 3 || s.size() > 10 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X'))
         return false;
     nid = 0;
@@ -47,8 +45,7 @@ bool parse_nid(std::string_view s, std::uint32_t& nid)
 
 } // namespace
 
-std::vector<ImportEntry> parse_import_list(std::string_view text, std::string_view source)
-{
+std::vector<ImportEntry> parse_import_list(std::string_view text, std::string_view source) {
     std::vector<ImportEntry> entries;
     std::set<std::string> symbols;
     std::map<std::pair<std::string, std::uint32_t>, std::string> by_nid;
@@ -89,8 +86,7 @@ std::vector<ImportEntry> parse_import_list(std::string_view text, std::string_vi
     return entries;
 }
 
-std::vector<ImportEntry> read_import_list(const std::string& path)
-{
+std::vector<ImportEntry> read_import_list(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw orvix::Error("cannot open import list " + path);

@@ -10,8 +10,7 @@
 
 namespace mox {
 
-std::vector<std::string> unresolved_symbols(const std::vector<ElfFile>& objects)
-{
+std::vector<std::string> unresolved_symbols(const std::vector<ElfFile>& objects) {
     std::set<std::string> wanted, defined;
     for (const ElfFile& object : objects) {
         if (object.type != elf::ET_REL)
@@ -28,8 +27,7 @@ std::vector<std::string> unresolved_symbols(const std::vector<ElfFile>& objects)
 }
 
 std::vector<ImportModule> select_imports(const std::vector<ImportEntry>& list,
-                                         const std::vector<std::string>& unresolved)
-{
+                                         const std::vector<std::string>& unresolved) {
     std::set<std::string> needed(unresolved.begin(), unresolved.end());
     std::vector<ImportModule> modules;
     std::map<std::string, std::size_t> index;
@@ -49,20 +47,19 @@ namespace {
 // The module information name field holds 28 bytes; keep a terminating zero.
 constexpr std::size_t max_module_name = 27;
 
-void check_module_name(std::string_view name)
-{
+void check_module_name(std::string_view name) {
     if (name.empty() || name.size() > max_module_name)
         throw orvix::Error("module name \"" + std::string(name) + "\" must have 1 to 27 characters");
     for (char c : name) {
         if (c < 0x20 || c > 0x7E || c == '"' || c == '\\')
-            throw orvix::Error("module name \"" + std::string(name) + "\" holds a character other than printable ASCII");
+            throw orvix::Error("module name \"" + std::string(name) +
+                               "\" holds a character other than printable ASCII");
     }
 }
 
 } // namespace
 
-std::string write_module_assembly(std::string_view module_name, const std::vector<ImportModule>& modules)
-{
+std::string write_module_assembly(std::string_view module_name, const std::vector<ImportModule>& modules) {
     check_module_name(module_name);
     std::ostringstream s;
     s << "# Module information, exports and import stubs of " << module_name << ", written by psp-pack.\n"

@@ -6,8 +6,7 @@
 
 namespace mox {
 
-std::vector<AuditFinding> audit_instructions(const ElfFile& program)
-{
+std::vector<AuditFinding> audit_instructions(const ElfFile& program) {
     std::uint32_t base = program.type == elf::ET_PSP_PRX ? psp_load_base : 0;
     std::vector<AuditFinding> findings;
     for (const ElfSection& s : program.sections) {
@@ -26,8 +25,7 @@ std::vector<AuditFinding> audit_instructions(const ElfFile& program)
     return findings;
 }
 
-std::string describe(const AuditFinding& f)
-{
+std::string describe(const AuditFinding& f) {
     return format_hex32(f.word) + " at " + format_hex32(f.address) + " in " + f.section + ": " + f.mnemonic + " (" +
            f.fault_text + ")";
 }

@@ -10,7 +10,7 @@ namespace mox {
 
 // One instruction word of an executable section that the translation turns into a fault.
 struct AuditFinding {
-    std::uint32_t address = 0;  // guest address: a relocatable module counts from the load base
+    std::uint32_t address = 0; // guest address: a relocatable module counts from the load base
     std::uint32_t word = 0;
     std::string mnemonic;
     std::string fault_text;

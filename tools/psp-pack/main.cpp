@@ -20,11 +20,10 @@
 
 namespace {
 
-constexpr const char* usage =
-    "usage: psp-pack stubs --module NAME --imports LIST --output FILE OBJECT...\n"
-    "       psp-pack prx --input FILE --output FILE\n"
-    "       psp-pack exec --input FILE --output FILE\n"
-    "       psp-pack audit [--report-only] FILE...\n";
+constexpr const char* usage = "usage: psp-pack stubs --module NAME --imports LIST --output FILE OBJECT...\n"
+                              "       psp-pack prx --input FILE --output FILE\n"
+                              "       psp-pack exec --input FILE --output FILE\n"
+                              "       psp-pack audit [--report-only] FILE...\n";
 
 struct Arguments {
     std::map<std::string, std::string> options;
@@ -32,8 +31,7 @@ struct Arguments {
     bool report_only = false;
 };
 
-Arguments parse_arguments(int argc, char** argv, std::initializer_list<const char*> valued)
-{
+Arguments parse_arguments(int argc, char** argv, std::initializer_list<const char*> valued) {
     Arguments args;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
@@ -57,16 +55,14 @@ Arguments parse_arguments(int argc, char** argv, std::initializer_list<const cha
     return args;
 }
 
-const std::string& required(const Arguments& args, const char* option)
-{
+const std::string& required(const Arguments& args, const char* option) {
     auto it = args.options.find(option);
     if (it == args.options.end())
         throw orvix::Error(std::string("missing ") + option);
     return it->second;
 }
 
-int run_stubs(const Arguments& args)
-{
+int run_stubs(const Arguments& args) {
     std::vector<mox::ElfFile> objects;
     for (const std::string& path : args.files)
         objects.push_back(mox::read_elf_file(path));
@@ -76,22 +72,19 @@ int run_stubs(const Arguments& args)
     return 0;
 }
 
-int run_prx(const Arguments& args)
-{
+int run_prx(const Arguments& args) {
     mox::ElfFile linked = mox::read_elf_file(required(args, "--input"));
     mox::write_file(required(args, "--output"), mox::make_relocatable_form(linked));
     return 0;
 }
 
-int run_exec(const Arguments& args)
-{
+int run_exec(const Arguments& args) {
     mox::ElfFile linked = mox::read_elf_file(required(args, "--input"));
     mox::write_file(required(args, "--output"), mox::make_fixed_form(linked));
     return 0;
 }
 
-int run_audit(const Arguments& args)
-{
+int run_audit(const Arguments& args) {
     if (args.files.empty())
         throw orvix::Error("audit needs at least one file");
     std::size_t faults = 0;
@@ -111,8 +104,7 @@ int run_audit(const Arguments& args)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 2) {
         std::fputs(usage, stderr);
         return 2;

@@ -12,11 +12,10 @@ constexpr const char* module_info_section = ".rodata.sceModuleInfo";
 
 struct OutputSection {
     const ElfSection* source;
-    std::vector<std::uint32_t> records;  // pairs of (offset, info)
+    std::vector<std::uint32_t> records; // pairs of (offset, info)
 };
 
-const ElfSegment& only_load_segment(const ElfFile& linked)
-{
+const ElfSegment& only_load_segment(const ElfFile& linked) {
     const ElfSegment* load = nullptr;
     for (const ElfSegment& s : linked.segments) {
         if (s.type != elf::PT_LOAD)
@@ -32,8 +31,7 @@ const ElfSegment& only_load_segment(const ElfFile& linked)
     return *load;
 }
 
-const char* relocation_name(std::uint32_t type)
-{
+const char* relocation_name(std::uint32_t type) {
     switch (type) {
     case 1: return "R_MIPS_16";
     case 3: return "R_MIPS_REL32";
@@ -44,8 +42,7 @@ const char* relocation_name(std::uint32_t type)
     }
 }
 
-void check_executable(const ElfFile& linked)
-{
+void check_executable(const ElfFile& linked) {
     if (linked.type != elf::ET_EXEC)
         linked.fail("not a linked executable (e_type " + std::to_string(linked.type) + ")");
     if (!linked.find_section(module_info_section))
@@ -54,8 +51,7 @@ void check_executable(const ElfFile& linked)
 
 } // namespace
 
-std::vector<std::uint8_t> make_relocatable_form(const ElfFile& linked)
-{
+std::vector<std::uint8_t> make_relocatable_form(const ElfFile& linked) {
     check_executable(linked);
     const ElfSegment& load = only_load_segment(linked);
     if (load.vaddr != 0)
@@ -95,7 +91,7 @@ std::vector<std::uint8_t> make_relocatable_form(const ElfFile& linked)
             continue;
         int target = out_index[rel.info];
         if (target < 0)
-            continue;  // relocations of a section that is not loaded (debug information)
+            continue; // relocations of a section that is not loaded (debug information)
         const ElfSection& t = *out[target].source;
         for (const ElfRel& r : linked.relocations(rel)) {
             std::string where = " at " + format_hex32(r.offset) + " in " + t.name;
@@ -148,8 +144,8 @@ std::vector<std::uint8_t> make_relocatable_form(const ElfFile& linked)
     for (OutputSection& o : out) {
         const ElfSection& s = *o.source;
         std::uint32_t index = std::uint32_t(headers.size());
-        headers.push_back({add_name(s.name), s.type, s.flags, s.addr, image_offset + s.addr - load.vaddr, s.size, 0,
-                           0, s.addralign, s.entsize});
+        headers.push_back({add_name(s.name), s.type, s.flags, s.addr, image_offset + s.addr - load.vaddr, s.size, 0, 0,
+                           s.addralign, s.entsize});
         if (o.records.empty())
             continue;
         while (file.size() % 4)
@@ -158,8 +154,8 @@ std::vector<std::uint8_t> make_relocatable_form(const ElfFile& linked)
         file.resize(file.size() + o.records.size() * 4);
         for (std::size_t i = 0; i < o.records.size(); ++i)
             store_u32(file, at + 4 * i, o.records[i]);
-        headers.push_back({add_name(".rel" + s.name), elf::SHT_PSP_REL, 0, 0, at,
-                           std::uint32_t(o.records.size() * 4), 0, index, 4, 8});
+        headers.push_back({add_name(".rel" + s.name), elf::SHT_PSP_REL, 0, 0, at, std::uint32_t(o.records.size() * 4),
+                           0, index, 4, 8});
     }
     std::uint32_t shstrndx = std::uint32_t(headers.size());
     std::uint32_t names_name = add_name(".shstrtab");
@@ -173,8 +169,8 @@ std::vector<std::uint8_t> make_relocatable_form(const ElfFile& linked)
     for (std::size_t i = 0; i < headers.size(); ++i) {
         const Header& h = headers[i];
         std::size_t at = shoff + i * shdr_size;
-        const std::uint32_t fields[10] = {h.name, h.type, h.flags, h.addr, h.offset,
-                                          h.size, h.link, h.info, h.align, h.entsize};
+        const std::uint32_t fields[10] = {h.name, h.type, h.flags, h.addr,  h.offset,
+                                          h.size, h.link, h.info,  h.align, h.entsize};
         for (int f = 0; f < 10; ++f)
             store_u32(file, at + 4 * f, fields[f]);
     }
@@ -197,14 +193,13 @@ std::vector<std::uint8_t> make_relocatable_form(const ElfFile& linked)
     store_u16(file, 50, std::uint16_t(shstrndx));
 
     const std::uint32_t phdr[8] = {elf::PT_LOAD, image_offset, 0, image_offset + info.addr - load.vaddr,
-                                   filesz, memsz, 7, 16};
+                                   filesz,       memsz,        7, 16};
     for (int f = 0; f < 8; ++f)
         store_u32(file, header_size + 4 * f, phdr[f]);
     return file;
 }
 
-std::vector<std::uint8_t> make_fixed_form(const ElfFile& linked)
-{
+std::vector<std::uint8_t> make_fixed_form(const ElfFile& linked) {
     check_executable(linked);
     const ElfSegment& load = only_load_segment(linked);
     if (load.vaddr != psp_load_base)

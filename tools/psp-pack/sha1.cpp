@@ -7,8 +7,7 @@ namespace {
 
 std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-void compress(std::uint32_t h[5], const std::uint8_t block[64])
-{
+void compress(std::uint32_t h[5], const std::uint8_t block[64]) {
     std::uint32_t w[80];
     for (int i = 0; i < 16; ++i) {
         w[i] = std::uint32_t(block[4 * i]) << 24 | std::uint32_t(block[4 * i + 1]) << 16 |
@@ -49,8 +48,7 @@ void compress(std::uint32_t h[5], const std::uint8_t block[64])
 
 } // namespace
 
-Sha1Digest sha1(const void* data, std::size_t size)
-{
+Sha1Digest sha1(const void* data, std::size_t size) {
     std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::size_t whole = size - size % 64;
@@ -80,8 +78,7 @@ Sha1Digest sha1(const void* data, std::size_t size)
     return digest;
 }
 
-std::uint32_t psp_nid(std::string_view function_name)
-{
+std::uint32_t psp_nid(std::string_view function_name) {
     Sha1Digest d = sha1(function_name);
     return std::uint32_t(d[0]) | std::uint32_t(d[1]) << 8 | std::uint32_t(d[2]) << 16 | std::uint32_t(d[3]) << 24;
 }

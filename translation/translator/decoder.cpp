@@ -15,7 +15,7 @@ constexpr const char* kCfc1Fault = "unsupported CFC1 control register";
 constexpr const char* kUnknownFault = "unknown not lowered yet";
 
 constexpr const char* kCompareNames[16] = {
-    "c.f.s",  "c.un.s",  "c.eq.s",  "c.ueq.s", "c.olt.s", "c.ult.s", "c.ole.s", "c.ule.s",
+    "c.f.s",  "c.un.s",   "c.eq.s",  "c.ueq.s", "c.olt.s", "c.ult.s", "c.ole.s", "c.ule.s",
     "c.sf.s", "c.ngle.s", "c.seq.s", "c.ngl.s", "c.lt.s",  "c.nge.s", "c.le.s",  "c.ngt.s",
 };
 
@@ -219,7 +219,13 @@ Decoded decode_instruction(std::uint32_t word) {
     case 0x15: control(d, Op::Bnel, "bnel"); break;
     case 0x16: control(d, Op::Blezl, "blezl"); break;
     case 0x17: control(d, Op::Bgtzl, "bgtzl"); break;
-    case 0x18: case 0x19: case 0x1B: case 0x34: case 0x37: case 0x3C: case 0x3F: decode_vfpu(d); break;
+    case 0x18:
+    case 0x19:
+    case 0x1B:
+    case 0x34:
+    case 0x37:
+    case 0x3C:
+    case 0x3F: decode_vfpu(d); break;
     case 0x1C: fault(d, "special2", kUnknownFault); break;
     case 0x1F: decode_special3(d); break;
     case 0x20: lowered(d, Op::Lb, "lb"); break;
@@ -252,27 +258,60 @@ Decoded decode_instruction(std::uint32_t word) {
 
 bool is_conditional_branch(Op op) {
     switch (op) {
-    case Op::Bltz: case Op::Bgez: case Op::Bltzl: case Op::Bgezl: case Op::Bltzal: case Op::Bgezal:
-    case Op::Bltzall: case Op::Bgezall: case Op::Beq: case Op::Bne: case Op::Blez: case Op::Bgtz: case Op::Beql:
-    case Op::Bnel: case Op::Blezl: case Op::Bgtzl: case Op::Bc1f: case Op::Bc1t: case Op::Bc1fl: case Op::Bc1tl:
-    case Op::Bvf: case Op::Bvt: case Op::Bvfl: case Op::Bvtl:
-        return true;
+    case Op::Bltz:
+    case Op::Bgez:
+    case Op::Bltzl:
+    case Op::Bgezl:
+    case Op::Bltzal:
+    case Op::Bgezal:
+    case Op::Bltzall:
+    case Op::Bgezall:
+    case Op::Beq:
+    case Op::Bne:
+    case Op::Blez:
+    case Op::Bgtz:
+    case Op::Beql:
+    case Op::Bnel:
+    case Op::Blezl:
+    case Op::Bgtzl:
+    case Op::Bc1f:
+    case Op::Bc1t:
+    case Op::Bc1fl:
+    case Op::Bc1tl:
+    case Op::Bvf:
+    case Op::Bvt:
+    case Op::Bvfl:
+    case Op::Bvtl: return true;
     default: return false;
     }
 }
 
 bool is_likely_branch(Op op) {
     switch (op) {
-    case Op::Bltzl: case Op::Bgezl: case Op::Bltzall: case Op::Bgezall: case Op::Beql: case Op::Bnel:
-    case Op::Blezl: case Op::Bgtzl: case Op::Bc1fl: case Op::Bc1tl: case Op::Bvfl: case Op::Bvtl:
-        return true;
+    case Op::Bltzl:
+    case Op::Bgezl:
+    case Op::Bltzall:
+    case Op::Bgezall:
+    case Op::Beql:
+    case Op::Bnel:
+    case Op::Blezl:
+    case Op::Bgtzl:
+    case Op::Bc1fl:
+    case Op::Bc1tl:
+    case Op::Bvfl:
+    case Op::Bvtl: return true;
     default: return false;
     }
 }
 
 bool is_linking(Op op) {
     switch (op) {
-    case Op::Jal: case Op::Jalr: case Op::Bltzal: case Op::Bgezal: case Op::Bltzall: case Op::Bgezall: return true;
+    case Op::Jal:
+    case Op::Jalr:
+    case Op::Bltzal:
+    case Op::Bgezal:
+    case Op::Bltzall:
+    case Op::Bgezall: return true;
     default: return false;
     }
 }

@@ -7,6 +7,7 @@
 namespace orvix {
 
 // Every instruction the translation tells apart. Faults carry their text in Decoded::fault_text.
+// clang-format off
 enum class Op : std::uint8_t {
     Fault,
     // SPECIAL
@@ -28,6 +29,7 @@ enum class Op : std::uint8_t {
     // VFPU: every lowered instruction (the VFPU lowering decodes the word again), and the branches on CC
     Vfpu, Bvf, Bvt, Bvfl, Bvtl,
 };
+// clang-format on
 
 // The fields of one instruction word, with its classification.
 struct Decoded {
@@ -37,8 +39,8 @@ struct Decoded {
     const char* fault_text = nullptr;
     std::uint32_t word = 0;
     std::uint8_t rs = 0, rt = 0, rd = 0, sa = 0, funct = 0;
-    std::int32_t simm = 0;      // sign-extended immediate
-    std::uint32_t uimm = 0;     // zero-extended immediate
+    std::int32_t simm = 0;  // sign-extended immediate
+    std::uint32_t uimm = 0; // zero-extended immediate
 
     std::uint8_t fs() const { return rd; }
     std::uint8_t ft() const { return rt; }
@@ -53,8 +55,8 @@ Decoded decode_instruction(std::uint32_t word);
 
 // Control transfers, as the translation forms them.
 inline bool is_control_flow(const Decoded& d) { return d.cls == InstructionClass::ControlFlow; }
-bool is_conditional_branch(Op op);   // every branch with a condition (ordinary, likely and linking forms)
+bool is_conditional_branch(Op op); // every branch with a condition (ordinary, likely and linking forms)
 bool is_likely_branch(Op op);
-bool is_linking(Op op);              // writes a return address: jal, jalr, bltzal, bgezal and their likely forms
+bool is_linking(Op op); // writes a return address: jal, jalr, bltzal, bgezal and their likely forms
 
 } // namespace orvix

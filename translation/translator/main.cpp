@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
         const ProgramImage image = load_program_image(elf);
         const TranslationPlan plan = plan_translation(image);
         const WriteSummary summary = write_translated_program(plan, out, static_cast<std::uint32_t>(shards), elf);
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::printf("orvix-translate: %u units, %llu labels, %zu import stubs, %llu source bytes (%u files changed) "
                     "in %.0f ms\n",
                     image.unit_count, static_cast<unsigned long long>(plan.label_count()), image.imports.size(),

@@ -30,7 +30,7 @@ void collect_relocated_pointers(const PspExecutable& exe, const GuestMemory& mem
             static_cast<std::uint64_t>(s.offset) + s.size > exe.bytes.size()) {
             continue;
         }
-        std::map<std::uint32_t, std::uint32_t> last_hi;  // info bits 8..31 -> relocated HI16 word
+        std::map<std::uint32_t, std::uint32_t> last_hi; // info bits 8..31 -> relocated HI16 word
         for (std::uint32_t off = 0; off < s.size; off += 8) {
             std::uint32_t r_offset;
             std::uint32_t info;
@@ -81,14 +81,14 @@ void collect_scanned_pointers(const ProgramImage& image, std::vector<std::uint32
         if ((w & 3) == 0 && in_code(w)) {
             out.push_back(w);
         }
-        if ((w >> 26) == 0x0F) {  // lui
+        if ((w >> 26) == 0x0F) { // lui
             const std::uint32_t reg = (w >> 16) & 31;
             for (std::uint32_t b = a + 4; b < a + 40 && b + 4 <= image.image_end; b += 4) {
                 const std::uint32_t x = image.word(b);
                 const std::uint32_t op = x >> 26;
                 if ((op == 0x09 || op == 0x0D) && ((x >> 21) & 31) == reg) {
-                    const std::uint32_t lo = op == 0x09 ? static_cast<std::uint32_t>(static_cast<std::int16_t>(x))
-                                                        : (x & 0xFFFF);
+                    const std::uint32_t lo =
+                        op == 0x09 ? static_cast<std::uint32_t>(static_cast<std::int16_t>(x)) : (x & 0xFFFF);
                     const std::uint32_t v = op == 0x09 ? ((w & 0xFFFF) << 16) + lo : ((w & 0xFFFF) << 16) | lo;
                     if ((v & 3) == 0 && in_code(v)) {
                         out.push_back(v);

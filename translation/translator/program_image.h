@@ -33,11 +33,11 @@ struct AddressRange {
 struct ProgramImage {
     std::unique_ptr<GuestMemory> memory;
     std::uint32_t entry = 0;
-    std::uint32_t image_end = 0;          // end of the loaded image (largest vaddr + memsz)
-    std::uint32_t unit_count = 0;         // units of unit_bytes from load_base covering the image
-    std::vector<ImportStub> imports;      // in slot order
-    std::vector<std::uint32_t> pointers;  // relocated values that may reach code (function pointers, jump tables)
-    std::vector<AddressRange> code;       // executable sections; empty when the file names none
+    std::uint32_t image_end = 0;         // end of the loaded image (largest vaddr + memsz)
+    std::uint32_t unit_count = 0;        // units of unit_bytes from load_base covering the image
+    std::vector<ImportStub> imports;     // in slot order
+    std::vector<std::uint32_t> pointers; // relocated values that may reach code (function pointers, jump tables)
+    std::vector<AddressRange> code;      // executable sections; empty when the file names none
 
     std::uint32_t word(std::uint32_t address) const { return memory->read32(address); }
     std::uint32_t units_end() const { return load_base + unit_count * unit_bytes; }

@@ -108,7 +108,8 @@ WriteSummary write_translated_program(const TranslationPlan& plan, const std::fi
                         ") is not a plain identifier");
         }
         reg += "    rt.register_function(" + hex(s.stub) + ", &hle_import_stub<" + std::to_string(s.slot) + "u, \"" +
-               s.module + "\", " + hex(s.nid) + ">, std::string(\"" + s.module + "::" + mox::format_hex32(s.nid) + "\"));\n";
+               s.module + "\", " + hex(s.nid) + ">, std::string(\"" + s.module + "::" + mox::format_hex32(s.nid) +
+               "\"));\n";
     }
     reg += "}\n\n} // namespace orvix\n";
     write_if_changed(dir / "registration.cpp", reg, summary);

@@ -9,8 +9,8 @@
 namespace orvix::translator {
 
 struct WriteSummary {
-    std::uint32_t files_written = 0;   // files whose content changed
-    std::uint64_t bytes = 0;           // generated source bytes
+    std::uint32_t files_written = 0; // files whose content changed
+    std::uint64_t bytes = 0;         // generated source bytes
 };
 
 // Writes the translated program into dir: units.h (declarations), shard_NN.cpp for NN below shards (the units,

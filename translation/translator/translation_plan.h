@@ -14,7 +14,7 @@ struct UnitLabels {
     std::uint32_t index = 0;
     std::uint32_t base = 0;
     std::vector<std::uint32_t> addresses;
-    std::vector<std::uint16_t> number;  // per word of the unit: label number, 0 = not a label
+    std::vector<std::uint16_t> number; // per word of the unit: label number, 0 = not a label
 
     std::uint16_t label_at(std::uint32_t address) const { return number[(address - base) >> 2]; }
 };
@@ -22,9 +22,9 @@ struct UnitLabels {
 // Everything the emitter needs: the decoded words, the labels of every unit and the import stubs by address.
 struct TranslationPlan {
     const ProgramImage* image = nullptr;
-    std::vector<Decoded> decoded;                          // words from load_base to the end of the last unit + 4
+    std::vector<Decoded> decoded; // words from load_base to the end of the last unit + 4
     std::vector<UnitLabels> units;
-    std::unordered_map<std::uint32_t, std::uint32_t> stub_slot;  // stub address -> slot
+    std::unordered_map<std::uint32_t, std::uint32_t> stub_slot; // stub address -> slot
 
     const Decoded& at(std::uint32_t address) const { return decoded[(address - load_base) >> 2]; }
     bool in_units(std::uint32_t address) const { return address >= load_base && address < image->units_end(); }

@@ -51,8 +51,8 @@ private:
     bool hi_used_ = false, hi_written_ = false, lo_used_ = false, lo_written_ = false;
     bool fcr_used_ = false, fcr_written_ = false;
     bool ram_used_ = false, watch_used_ = false, passes_used_ = false;
-    std::array<bool, 3> limit_used_{};  // 8, 16, 32
-    VfpuPrefixState vfpu_;  // the VFPU prefixes known along the straight-line code being written
+    std::array<bool, 3> limit_used_{}; // 8, 16, 32
+    VfpuPrefixState vfpu_;             // the VFPU prefixes known along the straight-line code being written
 
     // The VFPU lowering writes through this emitter's registers, memory accesses and spill.
     struct VfpuHost final : VfpuEmitHost {
@@ -156,9 +156,7 @@ private:
     }
     void emit_exit(std::uint32_t pc) { line("ORVIX_SPILL ctx.pc = " + hex(pc) + "; return false;"); }
 
-    std::string address(const Decoded& d) {
-        return gpr(d.rs) + " + " + hex(static_cast<std::uint32_t>(d.simm));
-    }
+    std::string address(const Decoded& d) { return gpr(d.rs) + " + " + hex(static_cast<std::uint32_t>(d.simm)); }
     std::string limit(unsigned bytes) {
         const unsigned i = bytes == 1 ? 0 : bytes == 2 ? 1 : 2;
         limit_used_[i] = true;
@@ -169,16 +167,16 @@ private:
         ram_used_ = true;
         const std::string w = dec(bytes * 8);
         line("{ const u32 a = " + address(d) + "; const u32 m = a & 0x1FFFFFFFu; u32 v; if (m - 0x08000000u <= " +
-             limit(bytes) + ") [[likely]] { v = abi::get" + w + "(ram + m); } else { ORVIX_SPILL v = abi::slow_read" + w +
-             "(rt, a); } " + use + " }");
+             limit(bytes) + ") [[likely]] { v = abi::get" + w + "(ram + m); } else { ORVIX_SPILL v = abi::slow_read" +
+             w + "(rt, a); } " + use + " }");
     }
     void emit_store(const Decoded& d, unsigned bytes, const std::string& value) {
         ram_used_ = true;
         watch_used_ = true;
         const std::string w = dec(bytes * 8);
         line("{ const u32 a = " + address(d) + "; const u32 m = a & 0x1FFFFFFFu; if (!watch && m - 0x08000000u <= " +
-             limit(bytes) + ") [[likely]] { abi::put" + w + "(ram + m, " + value + "); } else { ORVIX_SPILL abi::slow_write" +
-             w + "(rt, a, " + value + "); } }");
+             limit(bytes) + ") [[likely]] { abi::put" + w + "(ram + m, " + value +
+             "); } else { ORVIX_SPILL abi::slow_write" + w + "(rt, a, " + value + "); } }");
     }
 
     void emit_instruction(std::uint32_t pc, const Decoded& d);
@@ -225,14 +223,23 @@ std::vector<std::uint32_t> BodyEmitter::likely_returns(std::uint32_t pc) const {
 }
 
 std::vector<std::uint32_t> BodyEmitter::jump_table_targets(std::uint32_t pc, unsigned rs) const {
-    constexpr std::uint32_t window = 12;  // instructions searched backwards for each step
+    constexpr std::uint32_t window = 12; // instructions searched backwards for each step
     constexpr std::uint32_t most = 1024;
     const std::uint32_t low = pc - unit_.base >= 4 * window ? pc - 4 * window : unit_.base;
     auto writes = [](const Decoded& d, unsigned r) {
         switch (d.op) {
-        case Op::Lw: case Op::Lui: case Op::Addiu: case Op::Lb: case Op::Lbu: case Op::Lh: case Op::Lhu: case Op::Ori:
-        case Op::Andi: case Op::Xori: case Op::Slti: case Op::Sltiu:
-            return d.rt == r;
+        case Op::Lw:
+        case Op::Lui:
+        case Op::Addiu:
+        case Op::Lb:
+        case Op::Lbu:
+        case Op::Lh:
+        case Op::Lhu:
+        case Op::Ori:
+        case Op::Andi:
+        case Op::Xori:
+        case Op::Slti:
+        case Op::Sltiu: return d.rt == r;
         default:
             return d.cls == InstructionClass::Lowered && d.rd == r && d.op != Op::Sw && d.op != Op::Sb &&
                    d.op != Op::Sh;
@@ -316,16 +323,30 @@ std::vector<std::uint32_t> BodyEmitter::jump_table_targets(std::uint32_t pc, uns
 
 std::string BodyEmitter::condition(const Decoded& d) {
     switch (d.op) {
-    case Op::Beq: case Op::Beql: return gpr(d.rs) + " == " + gpr(d.rt);
-    case Op::Bne: case Op::Bnel: return gpr(d.rs) + " != " + gpr(d.rt);
-    case Op::Blez: case Op::Blezl: return "static_cast<i32>(" + gpr(d.rs) + ") <= 0";
-    case Op::Bgtz: case Op::Bgtzl: return "static_cast<i32>(" + gpr(d.rs) + ") > 0";
-    case Op::Bltz: case Op::Bltzl: case Op::Bltzal: case Op::Bltzall: return "static_cast<i32>(" + gpr(d.rs) + ") < 0";
-    case Op::Bgez: case Op::Bgezl: case Op::Bgezal: case Op::Bgezall:
-        return "static_cast<i32>(" + gpr(d.rs) + ") >= 0";
-    case Op::Bc1t: case Op::Bc1tl: return "(" + fcr(false) + " & 0x00800000u) != 0";
-    case Op::Bc1f: case Op::Bc1fl: return "(" + fcr(false) + " & 0x00800000u) == 0";
-    case Op::Bvf: case Op::Bvt: case Op::Bvfl: case Op::Bvtl: return vfpu_branch_condition(d.word);
+    case Op::Beq:
+    case Op::Beql: return gpr(d.rs) + " == " + gpr(d.rt);
+    case Op::Bne:
+    case Op::Bnel: return gpr(d.rs) + " != " + gpr(d.rt);
+    case Op::Blez:
+    case Op::Blezl: return "static_cast<i32>(" + gpr(d.rs) + ") <= 0";
+    case Op::Bgtz:
+    case Op::Bgtzl: return "static_cast<i32>(" + gpr(d.rs) + ") > 0";
+    case Op::Bltz:
+    case Op::Bltzl:
+    case Op::Bltzal:
+    case Op::Bltzall: return "static_cast<i32>(" + gpr(d.rs) + ") < 0";
+    case Op::Bgez:
+    case Op::Bgezl:
+    case Op::Bgezal:
+    case Op::Bgezall: return "static_cast<i32>(" + gpr(d.rs) + ") >= 0";
+    case Op::Bc1t:
+    case Op::Bc1tl: return "(" + fcr(false) + " & 0x00800000u) != 0";
+    case Op::Bc1f:
+    case Op::Bc1fl: return "(" + fcr(false) + " & 0x00800000u) == 0";
+    case Op::Bvf:
+    case Op::Bvt:
+    case Op::Bvfl:
+    case Op::Bvtl: return vfpu_branch_condition(d.word);
     default: throw Error(std::string("not a conditional branch: ") + d.mnemonic);
     }
 }
@@ -368,12 +389,16 @@ void BodyEmitter::emit_instruction(std::uint32_t pc, const Decoded& d) {
     case Op::Mtlo: line(lo(true) + " = " + gpr(rs) + ";"); return;
     case Op::Clz: assign(rd, "abi::clz(" + gpr(rs) + ")"); return;
     case Op::Clo: assign(rd, "abi::clo(" + gpr(rs) + ")"); return;
-    case Op::Mult: case Op::Multu: case Op::Div: case Op::Divu: {
+    case Op::Mult:
+    case Op::Multu:
+    case Op::Div:
+    case Op::Divu: {
         const char* fn = d.op == Op::Mult ? "mult" : d.op == Op::Multu ? "multu" : d.op == Op::Div ? "div" : "divu";
         line(std::string("abi::") + fn + "(" + gpr(rs) + ", " + gpr(rt) + ", " + hi(true) + ", " + lo(true) + ");");
         return;
     }
-    case Op::Add: case Op::Sub: {
+    case Op::Add:
+    case Op::Sub: {
         // The trapping forms read r0 from the context like any other register.
         const std::string a = rs == 0 ? std::string("ctx.gpr[0]") : gpr(rs);
         const std::string b = rt == 0 ? std::string("ctx.gpr[0]") : gpr(rt);
@@ -395,9 +420,7 @@ void BodyEmitter::emit_instruction(std::uint32_t pc, const Decoded& d) {
     case Op::Min: assign(rd, "abi::smin(" + gpr(rs) + ", " + gpr(rt) + ")"); return;
     case Op::Addiu: assign(rt, gpr(rs) + " + " + hex(static_cast<std::uint32_t>(d.simm))); return;
     case Op::Slti: assign(rt, "abi::slt(" + gpr(rs) + ", " + hex(static_cast<std::uint32_t>(d.simm)) + ")"); return;
-    case Op::Sltiu:
-        assign(rt, "(" + gpr(rs) + " < " + hex(static_cast<std::uint32_t>(d.simm)) + " ? 1u : 0u)");
-        return;
+    case Op::Sltiu: assign(rt, "(" + gpr(rs) + " < " + hex(static_cast<std::uint32_t>(d.simm)) + " ? 1u : 0u)"); return;
     case Op::Andi: assign(rt, gpr(rs) + " & " + hex(d.uimm)); return;
     case Op::Ori: assign(rt, gpr(rs) + " | " + hex(d.uimm)); return;
     case Op::Xori: assign(rt, gpr(rs) + " ^ " + hex(d.uimm)); return;
@@ -410,13 +433,13 @@ void BodyEmitter::emit_instruction(std::uint32_t pc, const Decoded& d) {
     }
     case Op::Ins: {
         if (rd < sa) {
-            return;  // msb below lsb: nothing is inserted
+            return; // msb below lsb: nothing is inserted
         }
         const unsigned size = rd - sa + 1u;
         const std::uint32_t field = size >= 32 ? 0xFFFFFFFFu : (1u << size) - 1u;
         const std::uint32_t mask = field << sa;
-        assign(rt, "(" + gpr(rt) + " & " + hex(~mask) + ") | ((" + gpr(rs) + " << " + dec(sa) + ") & " + hex(mask) +
-                       ")");
+        assign(rt,
+               "(" + gpr(rt) + " & " + hex(~mask) + ") | ((" + gpr(rs) + " << " + dec(sa) + ") & " + hex(mask) + ")");
         return;
     }
     case Op::Wsbh: assign(rd, "abi::wsbh(" + gpr(rt) + ")"); return;
@@ -434,7 +457,8 @@ void BodyEmitter::emit_instruction(std::uint32_t pc, const Decoded& d) {
     case Op::Sh: emit_store(d, 2, gpr(rt)); return;
     case Op::Sw: emit_store(d, 4, gpr(rt)); return;
     case Op::Swc1: emit_store(d, 4, "abi::bits(" + fpr(rt) + ")"); return;
-    case Op::Lwl: case Op::Lwr: {
+    case Op::Lwl:
+    case Op::Lwr: {
         const char* fn = d.op == Op::Lwl ? "load_left" : "load_right";
         if (rt == 0) {
             line(std::string("{ ORVIX_SPILL (void)abi::") + fn + "(rt, " + address(d) + ", 0u); }");
@@ -445,7 +469,8 @@ void BodyEmitter::emit_instruction(std::uint32_t pc, const Decoded& d) {
         }
         return;
     }
-    case Op::Swl: case Op::Swr: {
+    case Op::Swl:
+    case Op::Swr: {
         const char* fn = d.op == Op::Swl ? "store_left" : "store_right";
         line(std::string("{ const u32 a = ") + address(d) + "; ORVIX_SPILL abi::" + fn + "(rt, a, " + gpr(rt) + "); }");
         return;
@@ -497,7 +522,7 @@ void BodyEmitter::emit_jump_to(std::uint32_t target) {
 
 void BodyEmitter::emit_call_to(std::uint32_t target, std::uint32_t ret) {
     const std::string back = continues_at(ret) ? "if (ctx.pc != " + hex(ret) + ") { return false; } ORVIX_RELOAD"
-                                          : std::string("return false;");
+                                               : std::string("return false;");
     if (plan_.is_stub(target)) {
         emit_exit(target);
     } else if (in_unit(target)) {
@@ -601,9 +626,12 @@ std::string BodyEmitter::spill() const {
             s += "ctx.fpr[" + dec(n) + "] = f" + dec(n) + "; ";
         }
     }
-    if (hi_written_) s += "ctx.hi = hi; ";
-    if (lo_written_) s += "ctx.lo = lo; ";
-    if (fcr_written_) s += "ctx.fcr31 = fcr31; ";
+    if (hi_written_)
+        s += "ctx.hi = hi; ";
+    if (lo_written_)
+        s += "ctx.lo = lo; ";
+    if (fcr_written_)
+        s += "ctx.fcr31 = fcr31; ";
     return s;
 }
 
@@ -619,16 +647,20 @@ std::string BodyEmitter::reload() const {
             s += "f" + dec(n) + " = ctx.fpr[" + dec(n) + "]; ";
         }
     }
-    if (hi_used_) s += "hi = ctx.hi; ";
-    if (lo_used_) s += "lo = ctx.lo; ";
-    if (fcr_used_) s += "fcr31 = ctx.fcr31; ";
+    if (hi_used_)
+        s += "hi = ctx.hi; ";
+    if (lo_used_)
+        s += "lo = ctx.lo; ";
+    if (fcr_used_)
+        s += "fcr31 = ctx.fcr31; ";
     return s;
 }
 
 std::string BodyEmitter::emit() {
     const std::string n = unit_number(unit_.index);
     std::string out;
-    out += "bool unit_body_" + n + "([[maybe_unused]] Runtime& rt, AllegrexContext& ctx, std::uint16_t label, "
+    out += "bool unit_body_" + n +
+           "([[maybe_unused]] Runtime& rt, AllegrexContext& ctx, std::uint16_t label, "
            "[[maybe_unused]] HotState* hot) {\n";
     if (unit_.addresses.empty()) {
         out += "    (void)label;\n    unsupported_instruction(rt, ctx.pc, 0, \"invalid internal function entry\");\n"
@@ -680,21 +712,31 @@ std::string BodyEmitter::emit() {
     const std::uint32_t first = unit_.addresses.front();
     const std::uint32_t span = unit_.addresses.back() - first;
     out += "    using abi::u32;\n    using abi::i32;\n";
-    if (ram_used_) out += "    std::uint8_t* const ram = abi::ram_window(hot->ram_data);\n";
-    if (limit_used_[0]) out += "    const u32 lim8 = hot->ram_limit8;\n";
-    if (limit_used_[1]) out += "    const u32 lim16 = hot->ram_limit16;\n";
-    if (limit_used_[2]) out += "    const u32 lim32 = hot->ram_limit32;\n";
-    if (watch_used_) out += "    const bool watch = hot->write_watch;\n";
+    if (ram_used_)
+        out += "    std::uint8_t* const ram = abi::ram_window(hot->ram_data);\n";
+    if (limit_used_[0])
+        out += "    const u32 lim8 = hot->ram_limit8;\n";
+    if (limit_used_[1])
+        out += "    const u32 lim16 = hot->ram_limit16;\n";
+    if (limit_used_[2])
+        out += "    const u32 lim32 = hot->ram_limit32;\n";
+    if (watch_used_)
+        out += "    const bool watch = hot->write_watch;\n";
     out += "    u32 target = ctx.pc;\n    u32 passes = 0;\n";
     for (unsigned r = 1; r < 32; ++r) {
-        if (gpr_used_[r]) out += "    u32 r" + dec(r) + " = ctx.gpr[" + dec(r) + "];\n";
+        if (gpr_used_[r])
+            out += "    u32 r" + dec(r) + " = ctx.gpr[" + dec(r) + "];\n";
     }
     for (unsigned r = 0; r < 32; ++r) {
-        if (fpr_used_[r]) out += "    float f" + dec(r) + " = ctx.fpr[" + dec(r) + "];\n";
+        if (fpr_used_[r])
+            out += "    float f" + dec(r) + " = ctx.fpr[" + dec(r) + "];\n";
     }
-    if (hi_used_) out += "    u32 hi = ctx.hi;\n";
-    if (lo_used_) out += "    u32 lo = ctx.lo;\n";
-    if (fcr_used_) out += "    u32 fcr31 = ctx.fcr31;\n";
+    if (hi_used_)
+        out += "    u32 hi = ctx.hi;\n";
+    if (lo_used_)
+        out += "    u32 lo = ctx.lo;\n";
+    if (fcr_used_)
+        out += "    u32 fcr31 = ctx.fcr31;\n";
     out += "#define ORVIX_SPILL " + spill() + "\n";
     out += "#define ORVIX_RELOAD " + reload() + "\n";
     if (passes_used_) {
@@ -707,7 +749,8 @@ std::string BodyEmitter::emit() {
     out += "    }\n";
     out += "    switch (label) {\n";
     for (std::size_t i = 0; i < unit_.addresses.size(); ++i) {
-        out += "    case " + dec(static_cast<std::uint32_t>(i + 1)) + ": goto " + label_name(unit_.addresses[i]) + ";\n";
+        out +=
+            "    case " + dec(static_cast<std::uint32_t>(i + 1)) + ": goto " + label_name(unit_.addresses[i]) + ";\n";
     }
     out += "    default: goto invalid;\n    }\n";
     out += "invalid:\n";
@@ -733,8 +776,8 @@ std::string emit_unit(const TranslationPlan& plan, std::uint32_t unit) {
     const std::string n = unit_number(unit);
     std::string out;
     out += "// Unit " + n + ": guest " + hex(labels.base).substr(0, 10) + " to " +
-           hex(labels.base + unit_bytes - 1).substr(0, 10) + ", " + dec(static_cast<std::uint32_t>(labels.addresses.size())) +
-           " labels.\n";
+           hex(labels.base + unit_bytes - 1).substr(0, 10) + ", " +
+           dec(static_cast<std::uint32_t>(labels.addresses.size())) + " labels.\n";
     if (!labels.addresses.empty()) {
         const std::uint32_t first = labels.addresses.front();
         const std::uint32_t entries = (labels.addresses.back() - first) / 4 + 1;

@@ -1,6 +1,5 @@
 #include "translation/translator/vfpu_classify.h"
 
-
 #include "translation/vfpu_encoding.h"
 
 namespace orvix {
@@ -39,14 +38,15 @@ VfpuClassification vfpu_classify(std::uint32_t word) {
     // Control-register numbers above the sixteen control words name nothing.
     switch (insn->form) {
     case VfpuForm::ControlTransfer:
-        if (vfpu_control_index(decoded.fields.vc) < 0) return fault(word, insn, "cop2/vfpu not lowered yet");
+        if (vfpu_control_index(decoded.fields.vc) < 0)
+            return fault(word, insn, "cop2/vfpu not lowered yet");
         break;
     case VfpuForm::FromControl:
     case VfpuForm::ToControl:
-        if (vfpu_control_index(decoded.fields.vc) < 0) return fault(word, insn, "vfpu4 not lowered yet");
+        if (vfpu_control_index(decoded.fields.vc) < 0)
+            return fault(word, insn, "vfpu4 not lowered yet");
         break;
-    case VfpuForm::Branch:
-        return {InstructionClass::ControlFlow, insn->name, nullptr, (word >> 16) & 3};
+    case VfpuForm::Branch: return {InstructionClass::ControlFlow, insn->name, nullptr, (word >> 16) & 3};
     default: break;
     }
     return {InstructionClass::Lowered, insn->name, nullptr, 0};

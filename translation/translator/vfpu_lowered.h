@@ -23,28 +23,34 @@ inline void vfpu_source_bits(const AllegrexContext& ctx, std::uint32_t r, std::u
     std::uint32_t raw[4];
     vfpu_read_vector(ctx, r, n, raw);
     if (word == vfpu_neutral_source_prefix) {
-        for (unsigned i = 0; i < 4; ++i) out[i] = raw[i];
+        for (unsigned i = 0; i < 4; ++i)
+            out[i] = raw[i];
         return;
     }
     float lanes[4];
-    for (unsigned i = 0; i < 4; ++i) lanes[i] = vfpu_float(raw[i]);
+    for (unsigned i = 0; i < 4; ++i)
+        lanes[i] = vfpu_float(raw[i]);
     const VfpuSource source{&word, lanes};
-    float (*lane)(VfpuSource, std::uint32_t) = n >= 4 ? vfpu_source_lane4
+    float (*lane)(VfpuSource, std::uint32_t) = n >= 4   ? vfpu_source_lane4
                                                : n == 3 ? vfpu_source_lane3
                                                : n == 2 ? vfpu_source_lane2
                                                         : vfpu_source_lane1;
-    for (unsigned i = 0; i < 4; ++i) out[i] = vfpu_bits(lane(source, i));
+    for (unsigned i = 0; i < 4; ++i)
+        out[i] = vfpu_bits(lane(source, i));
 }
 
 // The destination step with the D word in effect (n lanes of bit patterns), ending with the prefix reset.
 inline void vfpu_dest_bits(AllegrexContext& ctx, const std::uint32_t* values, std::uint32_t r, std::uint32_t n) {
     float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (unsigned i = 0; i < n && i < 4; ++i) v[i] = vfpu_float(values[i]);
+    for (unsigned i = 0; i < n && i < 4; ++i)
+        v[i] = vfpu_float(values[i]);
     vfpu_write_dest(ctx, v, r, n);
 }
 
 // One D saturation mode applied to a bit pattern (modes 0 and 2 leave it).
-inline std::uint32_t vfpu_sat_bits(std::uint32_t v, unsigned mode) { return vfpu_bits(vfpu_saturate(vfpu_float(v), mode)); }
+inline std::uint32_t vfpu_sat_bits(std::uint32_t v, unsigned mode) {
+    return vfpu_bits(vfpu_saturate(vfpu_float(v), mode));
+}
 
 namespace vfpu_op {
 
@@ -78,14 +84,16 @@ inline u32 rexp2(u32 x) { return exp2(neg(x)); }
 // vsbz: the exponent set to 127 (a value in [1, 2) with the sign and mantissa kept); zeros, denormals and NaNs stay.
 inline u32 sbz(u32 x) {
     const u32 e = (x >> 23) & 0xFF;
-    if (e == 0 || (e == 0xFF && (x & 0x7FFFFF) != 0)) return x;
+    if (e == 0 || (e == 0xFF && (x & 0x7FFFFF) != 0))
+        return x;
     return (x & 0x807FFFFFu) | 0x3F800000u;
 }
 // vlgb: the unbiased exponent as a float (the library's logb).
 inline u32 lgb(u32 x) { return b(std::logb(f(x))); }
 // vsgn: -1.0, +1.0, or +0.0 for a zero of either sign and for a NaN.
 inline u32 sgn(u32 x) {
-    if ((x & 0x7FFFFFFFu) == 0 || std::isnan(f(x))) return 0;
+    if ((x & 0x7FFFFFFFu) == 0 || std::isnan(f(x)))
+        return 0;
     return (x & 0x80000000u) ? 0xBF800000u : 0x3F800000u;
 }
 
@@ -93,9 +101,12 @@ inline u32 sgn(u32 x) {
 // then the saturation of vf2iz (vfpu_f2iz) on the rounded value.
 inline u32 f2iz(u32 x, float scale) { return vfpu_f2iz(f(x), scale); }
 inline u32 f2i_rounded(float x, float r) {
-    if (std::isnan(x)) return 0x7FFFFFFFu;
-    if (static_cast<double>(r) > 2147483647.0) return 0x7FFFFFFFu;
-    if (r <= -2147483648.0f) return 0x80000000u;
+    if (std::isnan(x))
+        return 0x7FFFFFFFu;
+    if (static_cast<double>(r) > 2147483647.0)
+        return 0x7FFFFFFFu;
+    if (r <= -2147483648.0f)
+        return 0x80000000u;
     return static_cast<u32>(static_cast<std::int32_t>(r));
 }
 inline u32 f2in(u32 x, float scale) { return f2i_rounded(f(x), std::nearbyint(f(x) * scale)); }
@@ -130,8 +141,10 @@ inline bool compare(u32 c, u32 x, u32 y) {
 // patterns (negative patterns in reverse unsigned order, the rest in signed order).
 inline bool orders_below(u32 x, u32 y) {
     const bool special = ((x >> 23) & 0xFF) == 0xFF || ((y >> 23) & 0xFF) == 0xFF;
-    if (!special) return f(x) < f(y);
-    if ((x & y) & 0x80000000u) return x > y;
+    if (!special)
+        return f(x) < f(y);
+    if ((x & y) & 0x80000000u)
+        return x > y;
     return static_cast<std::int32_t>(x) < static_cast<std::int32_t>(y);
 }
 inline u32 min(u32 x, u32 y) { return orders_below(x, y) ? x : y; }
@@ -151,12 +164,8 @@ inline u32 bytes(u32 b0, u32 b1, u32 b2, u32 b3) { return b0 | b1 << 8 | b2 << 1
 inline u32 halves(u32 h0, u32 h1) { return h0 | h1 << 16; }
 
 // ABGR8888 colours to the 16-bit formats of vt4444, vt5551 and vt5650.
-inline u32 c4444(u32 c) {
-    return ((c >> 4) & 0xF) | ((c >> 8) & 0xF0) | ((c >> 12) & 0xF00) | ((c >> 16) & 0xF000);
-}
-inline u32 c5551(u32 c) {
-    return ((c >> 3) & 0x1F) | ((c >> 6) & 0x3E0) | ((c >> 9) & 0x7C00) | ((c >> 16) & 0x8000);
-}
+inline u32 c4444(u32 c) { return ((c >> 4) & 0xF) | ((c >> 8) & 0xF0) | ((c >> 12) & 0xF00) | ((c >> 16) & 0xF000); }
+inline u32 c5551(u32 c) { return ((c >> 3) & 0x1F) | ((c >> 6) & 0x3E0) | ((c >> 9) & 0x7C00) | ((c >> 16) & 0x8000); }
 inline u32 c5650(u32 c) { return ((c >> 3) & 0x1F) | ((c >> 5) & 0x7E0) | ((c >> 8) & 0xF800); }
 
 // vmmul of the raw fields: lane j of d's vector i = sum over k of (lane k of s's vector j) * (lane k of t's vector
@@ -171,12 +180,14 @@ inline void matrix_multiply(AllegrexContext& ctx, u32 d, u32 s, u32 t, u32 n) {
     for (unsigned i = 0; i < n; ++i)
         for (unsigned j = 0; j < n; ++j) {
             float sum = f(sm[j][0]) * f(tm[i][0]);
-            for (unsigned k = 1; k < n; ++k) sum = sum + f(sm[j][k]) * f(tm[i][k]);
+            for (unsigned k = 1; k < n; ++k)
+                sum = sum + f(sm[j][k]) * f(tm[i][k]);
             r[i][j] = b(sum);
         }
     for (unsigned i = 0; i + 1 < n; ++i) {
         const VfpuLanes& lanes = vfpu_matrix_lanes(d, n, i);
-        for (unsigned j = 0; j < n; ++j) vfpu_set_bits(ctx, lanes.element[j], r[i][j]);
+        for (unsigned j = 0; j < n; ++j)
+            vfpu_set_bits(ctx, lanes.element[j], r[i][j]);
     }
     vfpu_dest_bits(ctx, r[n - 1], vfpu_matrix_vector(d, n - 1), n);
 }
@@ -187,7 +198,8 @@ inline void matrix_multiply(AllegrexContext& ctx, u32 d, u32 s, u32 t, u32 n) {
 inline constexpr std::uint32_t vfpu_constant_bits[32] = {
     0x00000000, 0x7F7FFFFF, 0x3FB504F3, 0x3F3504F3, 0x3F906EBB, 0x3F22F983, 0x3EA2F983, 0x3F490FDB,
     0x3FC90FDB, 0x40490FDB, 0x402DF854, 0x3FB8AA3B, 0x3EDE5BD9, 0x3F317218, 0x40135D8E, 0x40C90FDB,
-    0x3F060A92, 0x3E9A209B, 0x40549A78, 0x3F5DB3D7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0x3F060A92, 0x3E9A209B, 0x40549A78, 0x3F5DB3D7, 0,          0,          0,          0,
+    0,          0,          0,          0,          0,          0,          0,          0,
 };
 
 } // namespace orvix

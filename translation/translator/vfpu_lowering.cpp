@@ -66,8 +66,10 @@ private:
                     lane = hex(plan.constant_bits ^ plan.xor_mask);
                 } else {
                     lane = element(r, count, plan.source);
-                    if (plan.and_mask != 0xFFFFFFFFu) lane = "(" + lane + " & " + hex(plan.and_mask) + ")";
-                    if (plan.xor_mask != 0) lane = "(" + lane + " ^ " + hex(plan.xor_mask) + ")";
+                    if (plan.and_mask != 0xFFFFFFFFu)
+                        lane = "(" + lane + " & " + hex(plan.and_mask) + ")";
+                    if (plan.xor_mask != 0)
+                        lane = "(" + lane + " ^ " + hex(plan.xor_mask) + ")";
                 }
                 text += (i ? ", " : "") + lane;
             }
@@ -75,8 +77,10 @@ private:
             return;
         }
         std::string word = "ctx.vfpu_ctrl[" + std::to_string(which) + "]";
-        if (keep != 0xFFFFFFFFu) word = "(" + word + " & " + hex(keep) + ")";
-        if (set != 0) word = "(" + word + " | " + hex(set) + ")";
+        if (keep != 0xFFFFFFFFu)
+            word = "(" + word + " & " + hex(keep) + ")";
+        if (set != 0)
+            word = "(" + word + " | " + hex(set) + ")";
         line(std::string("u32 ") + name + "[4]; vfpu_source_bits(ctx, " + dec(r & 0x7F) + ", " + dec(count) + ", " +
              word + ", " + name + ");");
     }
@@ -86,21 +90,26 @@ private:
     // otherwise.
     void dest(const Values& values, u32 r, unsigned count, bool saturate = true) {
         std::string text = "const u32 res[" + std::to_string(count) + "] = {";
-        for (unsigned i = 0; i < count; ++i) text += (i ? ", " : "") + values[i];
+        for (unsigned i = 0; i < count; ++i)
+            text += (i ? ", " : "") + values[i];
         line(text + "};");
         if (!st_.known[2]) {
-            if (!saturate) line("ctx.vfpu_ctrl[2] &= 0x00000F00u;");
+            if (!saturate)
+                line("ctx.vfpu_ctrl[2] &= 0x00000F00u;");
             line("vfpu_dest_bits(ctx, res, " + dec(r & 0x7F) + ", " + dec(count) + ");");
             st_.neutral();
             return;
         }
         const u32 d = st_.word[2];
-        if (((d >> 8) & ((1u << count) - 1)) == (1u << count) - 1) line("(void)res;");
+        if (((d >> 8) & ((1u << count) - 1)) == (1u << count) - 1)
+            line("(void)res;");
         for (unsigned i = 0; i < count; ++i) {
-            if ((d >> (8 + i)) & 1) continue;
+            if ((d >> (8 + i)) & 1)
+                continue;
             const unsigned mode = (d >> (2 * i)) & 3;
             std::string v = "res[" + std::to_string(i) + "]";
-            if (saturate && (mode == 1 || mode == 3)) v = "vfpu_sat_bits(" + v + ", " + std::to_string(mode) + ")";
+            if (saturate && (mode == 1 || mode == 3))
+                v = "vfpu_sat_bits(" + v + ", " + std::to_string(mode) + ")";
             line("vfpu_set_bits(ctx, " + std::to_string(vfpu_lane_element(r & 0x7F, count, i)) + ", " + v + ");");
         }
         reset();
@@ -108,7 +117,8 @@ private:
 
     // The end of an operation that consumes the prefixes without the destination step.
     void reset() {
-        if (!st_.is_neutral()) line("vfpu_reset_prefixes(ctx);");
+        if (!st_.is_neutral())
+            line("vfpu_reset_prefixes(ctx);");
         st_.neutral();
     }
 
@@ -116,11 +126,13 @@ private:
     void lanewise(const char* fn, bool binary) {
         line("{");
         source("s", 0, f().vs, n());
-        if (binary) source("t", 1, f().vt, n());
+        if (binary)
+            source("t", 1, f().vt, n());
         Values v;
         for (unsigned i = 0; i < n(); ++i) {
             const std::string s = "s[" + std::to_string(i) + "]";
-            v.push_back(std::string("vfpu_op::") + fn + "(" + s + (binary ? ", t[" + std::to_string(i) + "]" : "") + ")");
+            v.push_back(std::string("vfpu_op::") + fn + "(" + s + (binary ? ", t[" + std::to_string(i) + "]" : "") +
+                        ")");
         }
         dest(v, f().vd, n());
         line("}");
@@ -161,10 +173,13 @@ void Lowerer::emit() {
 // routine ends with the prefix reset.
 void Lowerer::helper() {
     std::string args = "ctx, " + dec(f().vd);
-    if (insn().vs != VfpuLanesOf::None) args += ", " + dec(f().vs);
-    if (insn().vt != VfpuLanesOf::None) args += ", " + dec(f().vt);
+    if (insn().vs != VfpuLanesOf::None)
+        args += ", " + dec(f().vs);
+    if (insn().vt != VfpuLanesOf::None)
+        args += ", " + dec(f().vt);
     args += ", " + dec(n());
-    if (insn().form == VfpuForm::Imm5) args += ", " + dec(f().imm);
+    if (insn().form == VfpuForm::Imm5)
+        args += ", " + dec(f().imm);
     if (insn().helper_op >= 0) {
         const bool flag = std::strcmp(insn().helper, "vfpu_funnel_add_or_average") == 0 ||
                           std::strcmp(insn().helper, "vfpu_min_max") == 0;
@@ -184,19 +199,23 @@ void Lowerer::load_store() {
         // All four reads come before the first lane is written.
         line("{");
         line("u32 q[4];");
-        for (unsigned i = 0; i < 4; ++i) h_.load32(f().rt, f().offset + 4 * static_cast<int>(i), "q[" + std::to_string(i) + "] = v;");
         for (unsigned i = 0; i < 4; ++i)
-            line("vfpu_set_bits(ctx, " + std::to_string(vfpu_lane_element(r, 4, i)) + ", q[" + std::to_string(i) + "]);");
+            h_.load32(f().rt, f().offset + 4 * static_cast<int>(i), "q[" + std::to_string(i) + "] = v;");
+        for (unsigned i = 0; i < 4; ++i)
+            line("vfpu_set_bits(ctx, " + std::to_string(vfpu_lane_element(r, 4, i)) + ", q[" + std::to_string(i) +
+                 "]);");
         line("}");
-    } else {  // sv.q, also with the write-back hint
-        for (unsigned i = 0; i < 4; ++i) h_.store32(f().rt, f().offset + 4 * static_cast<int>(i), element(r, 4, i));
+    } else { // sv.q, also with the write-back hint
+        for (unsigned i = 0; i < 4; ++i)
+            h_.store32(f().rt, f().offset + 4 * static_cast<int>(i), element(r, 4, i));
     }
 }
 
 void Lowerer::transfer() {
     const std::string e = std::to_string(vfpu_lane_element(f().vd, 1, 0));
     if (is("mfv")) {
-        if (f().rt != 0) line(h_.set_gpr(f().rt) + " = vfpu_get_bits(ctx, " + e + ");");
+        if (f().rt != 0)
+            line(h_.set_gpr(f().rt) + " = vfpu_get_bits(ctx, " + e + ");");
     } else {
         line("vfpu_set_bits(ctx, " + e + ", " + h_.gpr(f().rt) + ");");
     }
@@ -207,7 +226,8 @@ void Lowerer::control_transfer() {
     const int index = vfpu_control_index(f().vc);
     const std::string ctrl = "ctx.vfpu_ctrl[" + std::to_string(index) + "]";
     if (is("mfvc")) {
-        if (f().rt != 0) line(h_.set_gpr(f().rt) + " = " + ctrl + ";");
+        if (f().rt != 0)
+            line(h_.set_gpr(f().rt) + " = " + ctrl + ";");
         return;
     }
     if (is("vmfvc")) {
@@ -219,7 +239,8 @@ void Lowerer::control_transfer() {
     } else {
         line(ctrl + " = " + element(f().vs, 1, 0) + ";");
     }
-    if (index < 3) st_.known[index] = false;
+    if (index < 3)
+        st_.known[index] = false;
 }
 
 void Lowerer::prefix() {
@@ -232,19 +253,21 @@ void Lowerer::prefix() {
 // The lane-wise one-source functions: result lane i = vfpu_op::<name>(s[i]).
 bool Lowerer::unary_operation() {
     static const char* const names[][2] = {
-        {"vmov", nullptr}, {"vabs", "abs"},   {"vneg", "neg"},   {"vsat0", "sat0"},   {"vsat1", "sat1"},
-        {"vrcp", "rcp"},   {"vrsq", "rsq"},   {"vsin", "sin"},   {"vcos", "cos"},     {"vexp2", "exp2"},
-        {"vlog2", "log2"}, {"vsqrt", "sqrt"}, {"vasin", "asin"}, {"vnrcp", "nrcp"},   {"vnsin", "nsin"},
-        {"vrexp2", "rexp2"}, {"vsbz", "sbz"}, {"vlgb", "lgb"},   {"vsgn", "sgn"},
+        {"vmov", nullptr},   {"vabs", "abs"},   {"vneg", "neg"},   {"vsat0", "sat0"}, {"vsat1", "sat1"},
+        {"vrcp", "rcp"},     {"vrsq", "rsq"},   {"vsin", "sin"},   {"vcos", "cos"},   {"vexp2", "exp2"},
+        {"vlog2", "log2"},   {"vsqrt", "sqrt"}, {"vasin", "asin"}, {"vnrcp", "nrcp"}, {"vnsin", "nsin"},
+        {"vrexp2", "rexp2"}, {"vsbz", "sbz"},   {"vlgb", "lgb"},   {"vsgn", "sgn"},
     };
     for (const auto& entry : names) {
-        if (!is(entry[0])) continue;
+        if (!is(entry[0]))
+            continue;
         if (entry[1] == nullptr) {
             // vmov: the prefixed lanes as they are.
             line("{");
             source("s", 0, f().vs, n());
             Values v;
-            for (unsigned i = 0; i < n(); ++i) v.push_back("s[" + std::to_string(i) + "]");
+            for (unsigned i = 0; i < n(); ++i)
+                v.push_back("s[" + std::to_string(i) + "]");
             dest(v, f().vd, n());
             line("}");
         } else {
@@ -262,12 +285,14 @@ void Lowerer::operation() {
         lanewise(is("vadd") ? "add" : is("vsub") ? "sub" : is("vmul") ? "mul" : "div", true);
         return;
     }
-    if (unary_operation()) return;
+    if (unary_operation())
+        return;
     if (is("vnop")) {
         reset();
         return;
     }
-    if (is("vsync") || is("vflush")) return;
+    if (is("vsync") || is("vflush"))
+        return;
     line("{");
     Values v;
     u32 d = f().vd;
@@ -278,7 +303,8 @@ void Lowerer::operation() {
         source("s", 0, f().vs, count);
         source("t", 1, f().vt, count);
         std::string e = "vfpu_op::mul(s[0], t[0])";
-        for (unsigned i = 1; i < count; ++i) e = "vfpu_op::add(" + e + ", vfpu_op::mul(" + lane("s", i) + ", " + lane("t", i) + "))";
+        for (unsigned i = 1; i < count; ++i)
+            e = "vfpu_op::add(" + e + ", vfpu_op::mul(" + lane("s", i) + ", " + lane("t", i) + "))";
         v.push_back(e);
         out = 1;
     } else if (is("vscl")) {
@@ -286,7 +312,8 @@ void Lowerer::operation() {
         // negate fields.
         source("s", 0, f().vs, count);
         source("t", 1, f().vt, 1, vfpu_scale_t_prefix(0xFFFFFFFFu));
-        for (unsigned i = 0; i < count; ++i) v.push_back("vfpu_op::mul(" + lane("s", i) + ", " + lane("t", i) + ")");
+        for (unsigned i = 0; i < count; ++i)
+            v.push_back("vfpu_op::mul(" + lane("s", i) + ", " + lane("t", i) + ")");
     } else if (is("vcrs")) {
         source("s", 0, f().vs, 3);
         source("t", 1, f().vt, 3);
@@ -308,13 +335,16 @@ void Lowerer::operation() {
         line("}");
         return;
     } else if (is("vzero") || is("vone")) {
-        for (unsigned i = 0; i < count; ++i) v.push_back(is("vone") ? hex(0x3F800000u) : hex(0));
+        for (unsigned i = 0; i < count; ++i)
+            v.push_back(is("vone") ? hex(0x3F800000u) : hex(0));
     } else if (is("vidt")) {
         // The identity row of the register's index: lane (vd & 3) for four lanes, lane (vd & 1) for two.
         const unsigned one = count == 4 ? (d & 3) : (d & 1);
-        for (unsigned i = 0; i < count; ++i) v.push_back(hex(i == one ? 0x3F800000u : 0));
+        for (unsigned i = 0; i < count; ++i)
+            v.push_back(hex(i == one ? 0x3F800000u : 0));
     } else if (is("vcst")) {
-        for (unsigned i = 0; i < count; ++i) v.push_back("vfpu_constant_bits[" + std::to_string(f().imm) + "]");
+        for (unsigned i = 0; i < count; ++i)
+            v.push_back("vfpu_constant_bits[" + std::to_string(f().imm) + "]");
     } else if (is("viim")) {
         const float value = static_cast<float>(static_cast<std::int16_t>(f().imm));
         v.push_back(float_bits(value));
@@ -325,13 +355,15 @@ void Lowerer::operation() {
     } else if (is("vi2f")) {
         source("s", 0, f().vs, count);
         line("const float scale = vfpu_i2f_scale(" + dec(f().imm) + ");");
-        for (unsigned i = 0; i < count; ++i) v.push_back("vfpu_op::i2f(" + lane("s", i) + ", scale)");
+        for (unsigned i = 0; i < count; ++i)
+            v.push_back("vfpu_op::i2f(" + lane("s", i) + ", scale)");
     } else if (is("vf2iz") || is("vf2in") || is("vf2iu") || is("vf2id")) {
         // The integer goes in under the write mask only.
         source("s", 0, f().vs, count);
         line("const float scale = vfpu_f2iz_scale(" + dec(f().imm) + ");");
         const std::string fn = std::string("vfpu_op::") + (insn().name + 1);
-        for (unsigned i = 0; i < count; ++i) v.push_back(fn + "(" + lane("s", i) + ", scale)");
+        for (unsigned i = 0; i < count; ++i)
+            v.push_back(fn + "(" + lane("s", i) + ", scale)");
         saturate = false;
     } else if (is("vi2uc") || is("vi2c")) {
         source("s", 0, f().vs, 4);
@@ -340,17 +372,29 @@ void Lowerer::operation() {
         out = 1;
     } else if (is("vi2us") || is("vi2s") || is("vt4444") || is("vt5551") || is("vt5650")) {
         source("s", 0, f().vs, count);
-        const char* fn = is("vi2us") ? "vfpu_op::i2us_half(" : is("vi2s") ? "vfpu_op::i2s_half(" :
-                         is("vt4444") ? "vfpu_op::c4444(" : is("vt5551") ? "vfpu_op::c5551(" : "vfpu_op::c5650(";
+        const char* fn = is("vi2us")    ? "vfpu_op::i2us_half("
+                         : is("vi2s")   ? "vfpu_op::i2s_half("
+                         : is("vt4444") ? "vfpu_op::c4444("
+                         : is("vt5551") ? "vfpu_op::c5551("
+                                        : "vfpu_op::c5650(";
         out = count / 2;
         for (unsigned k = 0; k < out; ++k)
-            v.push_back(std::string("vfpu_op::halves(") + fn + lane("s", 2 * k) + "), " + fn + lane("s", 2 * k + 1) + "))");
+            v.push_back(std::string("vfpu_op::halves(") + fn + lane("s", 2 * k) + "), " + fn + lane("s", 2 * k + 1) +
+                        "))");
     } else if (is("vsrt1") || is("vsrt2") || is("vsrt3") || is("vsrt4")) {
         source("s", 0, f().vs, 4);
-        if (is("vsrt1")) v = {"vfpu_op::min(s[0], s[1])", "vfpu_op::max(s[0], s[1])", "vfpu_op::min(s[2], s[3])", "vfpu_op::max(s[2], s[3])"};
-        if (is("vsrt2")) v = {"vfpu_op::min(s[0], s[3])", "vfpu_op::min(s[1], s[2])", "vfpu_op::max(s[1], s[2])", "vfpu_op::max(s[0], s[3])"};
-        if (is("vsrt3")) v = {"vfpu_op::max(s[0], s[1])", "vfpu_op::min(s[0], s[1])", "vfpu_op::max(s[2], s[3])", "vfpu_op::min(s[2], s[3])"};
-        if (is("vsrt4")) v = {"vfpu_op::max(s[0], s[3])", "vfpu_op::max(s[1], s[2])", "vfpu_op::min(s[1], s[2])", "vfpu_op::min(s[0], s[3])"};
+        if (is("vsrt1"))
+            v = {"vfpu_op::min(s[0], s[1])", "vfpu_op::max(s[0], s[1])", "vfpu_op::min(s[2], s[3])",
+                 "vfpu_op::max(s[2], s[3])"};
+        if (is("vsrt2"))
+            v = {"vfpu_op::min(s[0], s[3])", "vfpu_op::min(s[1], s[2])", "vfpu_op::max(s[1], s[2])",
+                 "vfpu_op::max(s[0], s[3])"};
+        if (is("vsrt3"))
+            v = {"vfpu_op::max(s[0], s[1])", "vfpu_op::min(s[0], s[1])", "vfpu_op::max(s[2], s[3])",
+                 "vfpu_op::min(s[2], s[3])"};
+        if (is("vsrt4"))
+            v = {"vfpu_op::max(s[0], s[3])", "vfpu_op::max(s[1], s[2])", "vfpu_op::min(s[1], s[2])",
+                 "vfpu_op::min(s[0], s[3])"};
     } else if (is("vbfy1")) {
         source("s", 0, f().vs, count);
         v = {"vfpu_op::add(s[0], s[1])", "vfpu_op::sub(s[0], s[1])"};
@@ -360,7 +404,8 @@ void Lowerer::operation() {
         }
     } else if (is("vbfy2")) {
         source("s", 0, f().vs, 4);
-        v = {"vfpu_op::add(s[0], s[2])", "vfpu_op::add(s[1], s[3])", "vfpu_op::sub(s[0], s[2])", "vfpu_op::sub(s[1], s[3])"};
+        v = {"vfpu_op::add(s[0], s[2])", "vfpu_op::add(s[1], s[3])", "vfpu_op::sub(s[0], s[2])",
+             "vfpu_op::sub(s[1], s[3])"};
     } else if (is("vsocp")) {
         source("s", 0, f().vs, count);
         for (unsigned i = 0; i < count; ++i) {

@@ -9,7 +9,7 @@ namespace orvix::translator {
 // or by the reset that ends every prefixed operation. Nothing is known at a label (other paths can reach it) or
 // after a transfer.
 struct VfpuPrefixState {
-    bool known[3] = {false, false, false};      // S, T, D
+    bool known[3] = {false, false, false}; // S, T, D
     std::uint32_t word[3] = {0xE4, 0xE4, 0};
 
     void forget() { known[0] = known[1] = known[2] = false; }
@@ -29,8 +29,8 @@ class VfpuEmitHost {
 public:
     virtual ~VfpuEmitHost() = default;
     virtual void line(const std::string& text) = 0;
-    virtual std::string gpr(unsigned n) = 0;      // value of general register n ("0u" for r0)
-    virtual std::string set_gpr(unsigned n) = 0;  // assignable name of general register n (n != 0)
+    virtual std::string gpr(unsigned n) = 0;     // value of general register n ("0u" for r0)
+    virtual std::string set_gpr(unsigned n) = 0; // assignable name of general register n (n != 0)
     // A 32-bit guest load from base register + offset; `use` is code that reads the loaded value as v.
     virtual void load32(unsigned base, std::int32_t offset, const std::string& use) = 0;
     virtual void store32(unsigned base, std::int32_t offset, const std::string& value) = 0;

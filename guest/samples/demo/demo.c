@@ -16,8 +16,7 @@ volatile unsigned int result_checksum;
 volatile unsigned long long result_fib;
 volatile int result_mandel;
 
-static unsigned int sieve(void)
-{
+static unsigned int sieve(void) {
     unsigned int count = 0;
     memset(composite, 0, sizeof composite);
     for (unsigned int i = 2; i < SIEVE_SIZE; ++i) {
@@ -32,16 +31,14 @@ static unsigned int sieve(void)
     return count;
 }
 
-static unsigned int checksum(const unsigned int *words, unsigned int n)
-{
+static unsigned int checksum(const unsigned int* words, unsigned int n) {
     unsigned int sum = 0x12345678u;
     for (unsigned int i = 0; i < n; ++i)
         sum = (sum << 7 | sum >> 25) ^ (words[i] * 2654435761u);
     return sum;
 }
 
-static unsigned long long fibonacci(unsigned int n)
-{
+static unsigned long long fibonacci(unsigned int n) {
     unsigned long long a = 0, b = 1;
     for (unsigned int i = 0; i < n; ++i) {
         unsigned long long t = a + b;
@@ -52,8 +49,7 @@ static unsigned long long fibonacci(unsigned int n)
 }
 
 /* Points of a 32 x 16 grid inside the Mandelbrot set, in single precision. */
-static int mandelbrot(void)
-{
+static int mandelbrot(void) {
     int inside = 0;
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 32; ++x) {
@@ -73,8 +69,7 @@ static int mandelbrot(void)
     return inside;
 }
 
-int main(void)
-{
+int main(void) {
     sceKernelSetCompiledSdkVersion(0x06060010);
     result_primes = sieve();
     result_checksum = checksum(primes, 600);

@@ -18,8 +18,8 @@ typedef long long SceOff;
 typedef long long SceInt64;
 typedef unsigned long long SceUInt64;
 
-typedef int (*SceKernelThreadEntry)(SceSize arg_size, void *arg);
-typedef int (*SceKernelCallbackFunction)(int arg1, int arg2, void *common);
+typedef int (*SceKernelThreadEntry)(SceSize arg_size, void* arg);
+typedef int (*SceKernelCallbackFunction)(int arg1, int arg2, void* common);
 
 /* sceIoOpen flags */
 #define PSP_O_RDONLY 0x0001
