@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "tests/translation/translator_driver.h"
+#include "driver/translated_driver.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

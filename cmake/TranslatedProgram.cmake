@@ -2,7 +2,7 @@
 #
 # Runs orvix-translate at build time on the PSP executable and compiles what it writes (the units spread over n
 # shard files so that the build stays parallel, the import stubs and register_generated_functions) into the static
-# library NAME. In a cross build the translator comes from MOX_HOST_TOOLS_DIR, as psp-pack does.
+# library NAME. In a cross build the translator comes from MOX_HOST_TOOLS_DIR (mox_host_tool).
 function(add_translated_program name)
   cmake_parse_arguments(ARG "" "ELF;SHARDS" "DEPENDS" ${ARGN})
   if(NOT ARG_ELF)
@@ -20,16 +20,7 @@ function(add_translated_program name)
     endif()
     list(APPEND outputs ${out_dir}/shard_${i}.cpp)
   endforeach()
-  if(CMAKE_CROSSCOMPILING)
-    if(NOT MOX_HOST_TOOLS_DIR)
-      message(FATAL_ERROR "add_translated_program(${name}): a cross build needs MOX_HOST_TOOLS_DIR")
-    endif()
-    set(tool ${MOX_HOST_TOOLS_DIR}/orvix-translate)
-    set(tool_dep ${tool})
-  else()
-    set(tool $<TARGET_FILE:orvix-translate>)
-    set(tool_dep orvix-translate)
-  endif()
+  mox_host_tool(orvix-translate tool tool_dep)
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND ${tool} --elf ${ARG_ELF} --out ${out_dir} --shards ${ARG_SHARDS}

@@ -2,7 +2,7 @@
 // renderer does; the Direct3D 12 choice takes the set-up failure path, so the run goes on with the software GE.
 #include "dx12/ge_backend.h"
 
-#include "runtime/env_switch.h"
+#include "base/env_switch.h"
 #include "shell/config.h"
 
 namespace mox {
@@ -31,10 +31,7 @@ std::uint8_t chosen_backend() {
     return static_cast<std::uint8_t>(get_config().Rendering.Backend);
 }
 
-bool strict_dx12() {
-    const auto value = orvix::env_value("ORVIX_DX12_GE_STRICT");
-    return value && !value->empty() && (*value)[0] != '0';
-}
+bool strict_dx12() { return orvix::env_on_unless_empty_or_zero("ORVIX_DX12_GE_STRICT"); }
 
 } // namespace
 

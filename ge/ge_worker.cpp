@@ -1,7 +1,7 @@
 #include "ge/ge_worker.h"
 
-#include "ge/steady_clock.h"
-#include "runtime/env_switch.h"
+#include "base/env_switch.h"
+#include "base/steady_clock.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -33,10 +33,7 @@ GeWorker& worker() {
 }
 
 bool ge_async() {
-    static const bool async = [] {
-        const auto value = orvix::env_value("MOX_GE_ASYNC");
-        return !(value && *value == "0");
-    }();
+    static const bool async = orvix::env_on_unless_zero("MOX_GE_ASYNC");
     return async;
 }
 
@@ -84,7 +81,7 @@ void post_ge_job(GeJob job) {
 
 void wait_ge_idle() {
     GeWorker& w = worker();
-    const std::int64_t begin = steady_clock_now_ns();
+    const std::int64_t begin = orvix::steady_clock_now_ns();
     {
         std::unique_lock<std::mutex> lock(w.mutex);
         if (!w.started) {
@@ -92,7 +89,7 @@ void wait_ge_idle() {
         }
         w.idle.wait(lock, [&] { return w.jobs.empty() && !w.busy; });
     }
-    ge_wait_time_ns.fetch_add(static_cast<std::uint64_t>(steady_clock_now_ns() - begin));
+    ge_wait_time_ns.fetch_add(static_cast<std::uint64_t>(orvix::steady_clock_now_ns() - begin));
 }
 
 void stop_ge_worker() {

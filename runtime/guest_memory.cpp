@@ -1,9 +1,9 @@
 #include "runtime/guest_memory.h"
 
+#include "base/env_switch.h"
+#include "base/error.h"
+#include "base/format_hex.h"
 #include "runtime/current_thread.h"
-#include "runtime/env_switch.h"
-#include "runtime/error.h"
-#include "shell/format_hex.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -18,7 +18,7 @@ constexpr std::uint32_t ram_size_32mib = 0x2000000u;
 constexpr std::uint32_t ram_size_64mib = 0x4000000u;
 
 [[noreturn]] void throw_outside(std::uint32_t addr) {
-    throw Error("Guest memory access outside PSP RAM/EDRAM at " + mox::format_hex32(addr));
+    throw Error("Guest memory access outside PSP RAM/EDRAM at " + orvix::format_hex32(addr));
 }
 
 } // namespace
@@ -171,7 +171,7 @@ std::string GuestMemory::read_c_string(std::uint32_t addr, std::uint64_t n) cons
         }
         text.push_back(static_cast<char>(c));
     }
-    throw Error("Unterminated guest string at " + mox::format_hex32(addr));
+    throw Error("Unterminated guest string at " + orvix::format_hex32(addr));
 }
 
 WriteWatchConfig load_watch_write_config() {
@@ -206,8 +206,8 @@ void log_watched_write(std::uint32_t addr, std::uint64_t size, const char* op, s
     }
     char pc[10];
     char where[10];
-    mox::format_hex32_to(last_dispatch_pc(), pc);
-    mox::format_hex32_to(addr, where);
+    orvix::format_hex32_to(last_dispatch_pc(), pc);
+    orvix::format_hex32_to(addr, where);
     char numbers[160];
     std::snprintf(numbers, sizeof numbers, " size=%" PRIu64 " old=0x%" PRIx64 " new=0x%" PRIx64 "\n", size, old_value,
                   new_value);

@@ -1,7 +1,7 @@
 #include "runtime/hle_dispatch.h"
 
+#include "base/format_hex.h"
 #include "runtime/runtime.h"
-#include "shell/format_hex.h"
 #include "translation/nid_names.h"
 
 #include <algorithm>
@@ -43,7 +43,7 @@ void stop_missing_import(Runtime& rt, std::string_view module, std::uint32_t nid
     if (auto name = find_hle_function_name(rt.hle_function_names, module, nid)) {
         reason += *name;
     } else {
-        reason += mox::format_hex32(nid);
+        reason += orvix::format_hex32(nid);
     }
     rt.stop(std::move(reason));
 }

@@ -1,6 +1,6 @@
 // Guest path mapping: guest device paths to host paths under the game directory, with a case-corrected walk for
 // names whose spelling differs from the host's files.
-#include "runtime/error.h"
+#include "base/error.h"
 #include "runtime/runtime.h"
 
 #include <string_view>

@@ -1,9 +1,8 @@
 #include "runtime/psp_executable.h"
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "runtime/guest_memory.h"
 
-#include <cstring>
 #include <fstream>
 #include <unordered_map>
 #include <utility>
@@ -12,19 +11,14 @@ namespace orvix {
 
 namespace {
 
-constexpr std::size_t elf_header_size = 52;
-constexpr std::size_t program_header_size = 32;
-constexpr std::size_t section_header_size = 40;
-constexpr std::size_t relocation_record_size = 8;
 constexpr std::uint32_t module_info_size = 52;
 
-enum : std::uint32_t { reloc_32 = 2, reloc_26 = 4, reloc_hi16 = 5, reloc_lo16 = 6 };
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
+enum : std::uint32_t {
+    reloc_32 = elf::R_MIPS_32,
+    reloc_26 = elf::R_MIPS_26,
+    reloc_hi16 = elf::R_MIPS_HI16,
+    reloc_lo16 = elf::R_MIPS_LO16
+};
 
 std::uint32_t sign_extend16(std::uint32_t value) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(value & 0xFFFFu)));
@@ -38,7 +32,7 @@ PspExecutable::PspExecutable(std::vector<std::uint8_t> file_bytes, std::string f
 }
 
 bool PspExecutable::inside_file(std::uint64_t offset, std::uint64_t size) const {
-    return offset <= bytes.size() && size <= bytes.size() - offset;
+    return elf::inside(offset, size, bytes.size());
 }
 
 void PspExecutable::truncated() const { throw Error("Truncated ELF structure in " + path); }
@@ -59,109 +53,21 @@ void PspExecutable::parse_elf() {
     if (b[0] == '~' && b[1] == 'P' && b[2] == 'S' && b[3] == 'P') {
         throw Error("Encrypted/compressed ~PSP executable detected. Provide a decrypted ELF/PRX dump.");
     }
-    if (size < elf_header_size) {
-        truncated();
-    }
-    if (b[0] != 0x7F || b[1] != 'E' || b[2] != 'L' || b[3] != 'F') {
-        throw Error("Not an ELF file: " + path);
-    }
-    if (b[4] != 1 || b[5] != 1) {
-        throw Error("Orvix requires ELF32 little-endian input");
-    }
-    if (le16(b + 18) != 8) {
-        throw Error("ELF machine is not MIPS/Allegrex");
-    }
-    const std::uint16_t phentsize = le16(b + 42);
-    const std::uint16_t shentsize = le16(b + 46);
-    if (phentsize != 0 && phentsize < program_header_size) {
-        throw Error("Invalid ELF program header size");
-    }
-    if (shentsize != 0 && shentsize < section_header_size) {
-        throw Error("Invalid ELF section header size");
-    }
-    elf_type = le16(b + 16);
-    elf_entry = le32(b + 24);
-    const std::uint32_t phoff = le32(b + 28);
-    const std::uint32_t shoff = le32(b + 32);
-    const std::uint16_t phnum = le16(b + 44);
-    const std::uint16_t shnum = le16(b + 48);
-    const std::uint16_t shstrndx = le16(b + 50);
-
-    segments.clear();
-    segments.reserve(phnum);
-    for (std::uint64_t i = 0; i < phnum; ++i) {
-        const std::uint64_t at = phoff + i * phentsize;
-        if (!inside_file(at, program_header_size)) {
-            truncated();
+    const Elf32FaultHandler fail = [this](Elf32Fault fault, std::size_t) {
+        switch (fault) {
+        case Elf32Fault::NotElf: throw Error("Not an ELF file: " + path);
+        case Elf32Fault::NotLittleEndian32: throw Error("Orvix requires ELF32 little-endian input");
+        case Elf32Fault::NotMips: throw Error("ELF machine is not MIPS/Allegrex");
+        case Elf32Fault::BadProgramHeaderSize: throw Error("Invalid ELF program header size");
+        case Elf32Fault::BadSectionHeaderSize: throw Error("Invalid ELF section header size");
+        default: truncated();
         }
-        const std::uint8_t* p = b + at;
-        ProgramHeader ph;
-        ph.type = le32(p);
-        ph.offset = le32(p + 4);
-        ph.vaddr = le32(p + 8);
-        ph.paddr = le32(p + 12);
-        ph.filesz = le32(p + 16);
-        ph.memsz = le32(p + 20);
-        ph.flags = le32(p + 24);
-        ph.align = le32(p + 28);
-        if (ph.filesz != 0 && !inside_file(ph.offset, ph.filesz)) {
-            truncated();
-        }
-        segments.push_back(ph);
-    }
-
-    std::vector<SectionHeader> headers;
-    std::vector<std::uint32_t> name_offsets;
-    headers.reserve(shnum);
-    name_offsets.reserve(shnum);
-    for (std::uint64_t i = 0; i < shnum; ++i) {
-        const std::uint64_t at = shoff + i * shentsize;
-        if (!inside_file(at, section_header_size)) {
-            truncated();
-        }
-        const std::uint8_t* p = b + at;
-        SectionHeader sh;
-        sh.type = le32(p + 4);
-        sh.flags = le32(p + 8);
-        sh.addr = le32(p + 12);
-        sh.offset = le32(p + 16);
-        sh.size = le32(p + 20);
-        sh.link = le32(p + 24);
-        sh.info = le32(p + 28);
-        sh.addralign = le32(p + 32);
-        sh.entsize = le32(p + 36);
-        if (sh.type != section_type_nobits && sh.size != 0 && !inside_file(sh.offset, sh.size)) {
-            truncated();
-        }
-        name_offsets.push_back(le32(p));
-        headers.push_back(std::move(sh));
-    }
-
-    const std::uint8_t* names = nullptr;
-    std::uint32_t names_size = 0;
-    if (shstrndx < headers.size()) {
-        const SectionHeader& table = headers[shstrndx];
-        if (!inside_file(table.offset, table.size)) {
-            truncated();
-        }
-        names = b + table.offset;
-        names_size = table.size;
-    }
-
-    sections.clear();
-    sections.reserve(headers.size());
-    for (std::size_t i = 0; i < headers.size(); ++i) {
-        SectionHeader& sh = headers[i];
-        const std::uint32_t at = name_offsets[i];
-        if (names != nullptr && at < names_size) {
-            const void* end = std::memchr(names + at, 0, names_size - at);
-            if (end != nullptr) {
-                const auto* first = reinterpret_cast<const char*>(names + at);
-                sh.name.assign(first, static_cast<const char*>(end));
-            }
-        }
-        sections.push_back(std::move(sh));
-    }
+    };
+    Elf32File file = read_elf32(bytes, Elf32Rules{}, fail);
+    elf_type = file.header.type;
+    elf_entry = file.header.entry;
+    segments = std::move(file.segments);
+    sections = std::move(file.sections);
 }
 
 std::uint32_t PspExecutable::entry_point(std::uint32_t base) const { return relocated(elf_entry, base); }
@@ -216,16 +122,16 @@ RelocationStats PspExecutable::apply_relocations(GuestMemory& memory, std::uint3
         if (section.type != section_type_psp_reloc) {
             continue;
         }
-        if (section.size % relocation_record_size != 0) {
+        if (section.size % elf::relocation_size != 0) {
             throw Error("Malformed PSP relocation section " + section.name);
         }
         if (!inside_file(section.offset, section.size)) {
             truncated();
         }
         const std::uint8_t* records = bytes.data() + section.offset;
-        const std::size_t n = section.size / relocation_record_size;
-        auto offset_of = [&](std::size_t j) { return le32(records + j * relocation_record_size); };
-        auto info_of = [&](std::size_t j) { return le32(records + j * relocation_record_size + 4); };
+        const std::size_t n = section.size / elf::relocation_size;
+        auto offset_of = [&](std::size_t j) { return relocation_record(records, j).offset; };
+        auto info_of = [&](std::size_t j) { return relocation_record(records, j).info; };
 
         // First pass: every target is checked and its word read before this section changes anything.
         std::vector<std::uint8_t> accepted(n, 0);

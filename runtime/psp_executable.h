@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/elf32.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,32 +13,6 @@
 namespace orvix {
 
 class GuestMemory;
-
-// One ELF32 program header, fields in file order.
-struct ProgramHeader {
-    std::uint32_t type = 0;
-    std::uint32_t offset = 0;
-    std::uint32_t vaddr = 0;
-    std::uint32_t paddr = 0;
-    std::uint32_t filesz = 0;
-    std::uint32_t memsz = 0;
-    std::uint32_t flags = 0;
-    std::uint32_t align = 0;
-};
-
-// One ELF32 section header with its name (the fields after sh_name, in file order).
-struct SectionHeader {
-    std::string name;
-    std::uint32_t type = 0;
-    std::uint32_t flags = 0;
-    std::uint32_t addr = 0;
-    std::uint32_t offset = 0;
-    std::uint32_t size = 0;
-    std::uint32_t link = 0;
-    std::uint32_t info = 0;
-    std::uint32_t addralign = 0;
-    std::uint32_t entsize = 0;
-};
 
 // Counters of one relocation pass. total counts every record met; the others count records applied by type,
 // records of a type that is not applied, and records rejected.
@@ -63,10 +39,10 @@ struct ModuleInfo {
     std::uint32_t address = 0; // guest address the record was read from
 };
 
-inline constexpr std::uint16_t elf_type_prx = 0xFFA0;   // relocatable PSP module
-inline constexpr std::uint32_t program_type_load = 1;   // PT_LOAD
-inline constexpr std::uint32_t section_type_nobits = 8; // no file bytes
-inline constexpr std::uint32_t section_type_psp_reloc = 0x700000A0;
+inline constexpr std::uint16_t elf_type_prx = elf::ET_PSP_PRX; // relocatable PSP module
+inline constexpr std::uint32_t program_type_load = elf::PT_LOAD;
+inline constexpr std::uint32_t section_type_nobits = elf::SHT_NOBITS; // no file bytes
+inline constexpr std::uint32_t section_type_psp_reloc = elf::SHT_PSP_REL;
 
 // A plain little-endian ELF32 MIPS executable or PRX module, checked and parsed at construction. Addresses are
 // relocated by the load base only for a PRX module (elf_type 0xFFA0); a fixed-address executable keeps its own.

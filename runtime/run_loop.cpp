@@ -1,11 +1,11 @@
 #include "runtime/run_loop.h"
 
+#include "base/env_switch.h"
+#include "base/error.h"
+#include "base/format_hex.h"
 #include "runtime/current_thread.h"
-#include "runtime/env_switch.h"
-#include "runtime/error.h"
 #include "runtime/runtime.h"
 #include "runtime/time_slice.h"
-#include "shell/format_hex.h"
 
 #include <cstdio>
 #include <sstream>
@@ -20,7 +20,7 @@ constexpr const char* register_names[32] = {
     "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra",
 };
 
-std::string hex(std::uint32_t value) { return mox::format_hex32(value); }
+std::string hex(std::uint32_t value) { return orvix::format_hex32(value); }
 
 // One diagnostic line on standard error.
 void write_line(std::string line) {

@@ -1,7 +1,7 @@
 #include "runtime/runtime.h"
 
-#include "runtime/env_switch.h"
-#include "runtime/error.h"
+#include "base/env_switch.h"
+#include "base/error.h"
 
 #include <cstring>
 #include <utility>

@@ -13,4 +13,4 @@ add_library(mox_config STATIC
   settings_values.cpp
 )
 target_include_directories(mox_config PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(mox_config PUBLIC mox_format orvix_runtime)
+target_link_libraries(mox_config PUBLIC orvix_base orvix_runtime)

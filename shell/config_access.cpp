@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "runtime/env_switch.h"
+#include "base/env_switch.h"
 
 namespace mox {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/env_switch.h"
+#include "base/env_switch.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "runtime/env_switch.h"
+#include "base/env_switch.h"
 #include "shell/settings_file.h"
 
 #if defined(_WIN32)

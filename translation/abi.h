@@ -18,7 +18,7 @@
 #include "runtime/runtime.h"
 #include "runtime/time_slice.h"
 #include "translation/hle_import_stub.h"
-#include "translation/translator/vfpu_lowered.h"
+#include "translation/vfpu/vfpu_lowered.h"
 
 #if defined(__GNUC__)
 #define ORVIX_ABI_COLD __attribute__((noinline, cold))

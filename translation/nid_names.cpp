@@ -1,6 +1,6 @@
 #include "translation/nid_names.h"
 
-#include "shell/format_hex.h"
+#include "base/format_hex.h"
 
 #include <iterator>
 #include <utility>
@@ -115,7 +115,7 @@ std::string format_hle_function_key(std::string_view module, std::uint32_t nid) 
     key.append(module);
     key.push_back(':');
     char hex[10];
-    mox::format_hex32_to(nid, hex);
+    orvix::format_hex32_to(nid, hex);
     key.append(hex, sizeof hex);
     return key;
 }

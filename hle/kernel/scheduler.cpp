@@ -1,12 +1,12 @@
 #include "hle/kernel/scheduler.h"
 
-#include "ge/steady_clock.h"
+#include "base/env_switch.h"
+#include "base/format_hex.h"
+#include "base/steady_clock.h"
 #include "hle/kernel/kernel_state.h"
 #include "hle/kernel/wall_clock.h"
 #include "runtime/current_thread.h"
-#include "runtime/env_switch.h"
 #include "runtime/runtime.h"
-#include "shell/format_hex.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -242,8 +242,8 @@ void exit_current_thread(orvix::Runtime& rt, AllegrexContext& live) {
         std::fprintf(
             stderr, "[thread] exit uid=%u name=\"%s\" t=%llu vblank=%llu v0=%s a0=%s ra=%s\n", uid,
             record != nullptr ? record->name.c_str() : "?", static_cast<unsigned long long>(kernel.clock.time_us),
-            static_cast<unsigned long long>(kernel.clock.vblank_count), format_hex32(live.gpr[reg::v0]).c_str(),
-            format_hex32(live.gpr[reg::a0]).c_str(), format_hex32(live.gpr[reg::ra]).c_str());
+            static_cast<unsigned long long>(kernel.clock.vblank_count), orvix::format_hex32(live.gpr[reg::v0]).c_str(),
+            orvix::format_hex32(live.gpr[reg::a0]).c_str(), orvix::format_hex32(live.gpr[reg::ra]).c_str());
     }
     if (record != nullptr) {
         record->state = ThreadState::Exited;
@@ -276,7 +276,7 @@ void account_realtime_speed() {
     if (!enabled) {
         return;
     }
-    const std::int64_t now = steady_clock_now_ns();
+    const std::int64_t now = orvix::steady_clock_now_ns();
     if (last_speed_sample_ns != 0) {
         kernel.realtime_speed_table[kernel.current_uid] += static_cast<std::uint64_t>(now - last_speed_sample_ns);
     }

@@ -1,10 +1,10 @@
 #include "hle/kernel/thread_frames.h"
 
+#include "base/env_switch.h"
+#include "base/format_hex.h"
 #include "hle/kernel/kernel_state.h"
 #include "hle/kernel/scheduler.h"
-#include "runtime/env_switch.h"
 #include "runtime/runtime.h"
-#include "shell/format_hex.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -139,7 +139,7 @@ bool deliver_ge_callback(AllegrexContext& live, std::uint32_t remaining_us, bool
     frame.flags = vblank_wait ? 1 : 0;
     push_frame(frame);
     if (hang_lines_open()) {
-        log_hang_line("ge-callback fn=" + format_hex32(entry.function) +
+        log_hang_line("ge-callback fn=" + orvix::format_hex32(entry.function) +
                       " finish_arg=" + std::to_string(entry.finish_arg) + " vblank_wait=" + (vblank_wait ? "1" : "0"));
     }
     live.gpr[reg::a0] = entry.finish_arg;
@@ -178,7 +178,7 @@ bool inject_vblank_interrupt(orvix::Runtime& rt, AllegrexContext& live, std::uin
     kernel.clock.next_vblank_us = kernel.clock.time_us + delay_us + vblank_period_us;
     if (hang_lines_open()) {
         log_hang_line("vblank-interrupt delay=" + std::to_string(delay_us) +
-                      " resume=" + format_hex32(live.gpr[reg::ra]));
+                      " resume=" + orvix::format_hex32(live.gpr[reg::ra]));
     }
     if (!switch_to_next_thread(live)) {
         rt.stop(stop_deadlock_vblank);

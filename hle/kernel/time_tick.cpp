@@ -1,11 +1,11 @@
 #include "hle/kernel/time_tick.h"
 
+#include "base/env_switch.h"
+#include "base/format_hex.h"
 #include "hle/kernel/kernel_state.h"
 #include "hle/kernel/scheduler.h"
 #include "hle/kernel/wall_clock.h"
-#include "runtime/env_switch.h"
 #include "runtime/runtime.h"
-#include "shell/format_hex.h"
 
 #include <cstdio>
 #include <string>
@@ -31,7 +31,7 @@ void mark_mpeg_video_finished(orvix::Runtime& rt) {
         return;
     }
     m.write32(p, 255);
-    std::fprintf(stderr, "[mpeg] marked video finished at %s\n", format_hex32(p).c_str());
+    std::fprintf(stderr, "[mpeg] marked video finished at %s\n", orvix::format_hex32(p).c_str());
 }
 
 // MOX_MAIN_DIAG: one "[main]" line every 20,000 ticks about thread 3 and the game's stream manager.
@@ -48,18 +48,18 @@ void write_main_diag_line(orvix::Runtime& rt) {
     const orvix::GuestMemory& m = rt.memory;
     std::string line = "[main] t=" + std::to_string(kernel.clock.time_us) +
                        " state=" + std::to_string(static_cast<std::uint32_t>(t.state)) +
-                       " delay_until=" + std::to_string(t.wake_us) + " pc=" + format_hex32(t.context.pc) +
+                       " delay_until=" + std::to_string(t.wake_us) + " pc=" + orvix::format_hex32(t.context.pc) +
                        " current=" + std::to_string(kernel.current_uid) +
                        " ready=" + std::to_string(kernel.ready_queue.size());
     constexpr std::uint32_t manager_slot = 0x08B5D16C;
     if (m.is_valid_range(manager_slot, 4)) {
         const std::uint32_t mgr = m.read32(manager_slot);
-        line += " mgr=" + format_hex32(mgr);
+        line += " mgr=" + orvix::format_hex32(mgr);
         if (mgr != 0 && m.is_valid_range(mgr + 3332, 4)) {
             const std::uint32_t sentinel = mgr + 3324;
             const std::uint32_t head = m.read32(sentinel);
-            line += " queue_head=" + format_hex32(head) + " sentinel=" + format_hex32(sentinel) +
-                    " empty=" + (head == sentinel ? "1" : "0") + " busy=" + format_hex32(m.read32(mgr + 3332));
+            line += " queue_head=" + orvix::format_hex32(head) + " sentinel=" + orvix::format_hex32(sentinel) +
+                    " empty=" + (head == sentinel ? "1" : "0") + " busy=" + orvix::format_hex32(m.read32(mgr + 3332));
         }
     }
     line += '\n';

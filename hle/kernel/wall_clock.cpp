@@ -1,8 +1,8 @@
 #include "hle/kernel/wall_clock.h"
 
-#include "ge/steady_clock.h"
+#include "base/format_hex.h"
+#include "base/steady_clock.h"
 #include "runtime/runtime.h"
-#include "shell/format_hex.h"
 
 namespace mox {
 
@@ -15,7 +15,7 @@ std::int64_t wall_clock_start_ns = 0;
 
 void set_realtime_base(double seconds) {
     wall_clock_limit_s = seconds;
-    wall_clock_start_ns = steady_clock_now_ns();
+    wall_clock_start_ns = orvix::steady_clock_now_ns();
 }
 
 void check_wall_clock_limit(orvix::Runtime& rt, std::uint64_t mask) {
@@ -26,11 +26,11 @@ void check_wall_clock_limit(orvix::Runtime& rt, std::uint64_t mask) {
     if ((wall_clock_check_count & mask) != 0) {
         return;
     }
-    const double elapsed = static_cast<double>(steady_clock_now_ns() - wall_clock_start_ns) / 1e9;
+    const double elapsed = static_cast<double>(orvix::steady_clock_now_ns() - wall_clock_start_ns) / 1e9;
     if (wall_clock_limit_s > elapsed) {
         return;
     }
-    rt.stop("Wall-clock limit reached at " + format_hex32(rt.context().pc));
+    rt.stop("Wall-clock limit reached at " + orvix::format_hex32(rt.context().pc));
 }
 
 } // namespace mox

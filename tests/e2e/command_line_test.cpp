@@ -1,4 +1,4 @@
-#include "runtime/startup/command_line.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -56,7 +56,7 @@ TEST(InstallProfile, BootThreadStackAndRegisters) {
     for (std::uint32_t a = 0x09FF0000; a < 0x0A000000; a += 4) {
         if (a == 0x09FFFFC8 || a == 0x09FFFFF8 || a == 0x09FFFFFC)
             continue;
-        ASSERT_EQ(m.read32(a), 0u) << mox::format_hex32(a);
+        ASSERT_EQ(m.read32(a), 0u) << orvix::format_hex32(a);
     }
 }
 

@@ -1,6 +1,6 @@
+#include "base/error.h"
 #include "runtime/chain.h"
 #include "runtime/current_thread.h"
-#include "runtime/error.h"
 #include "runtime/guest_fault.h"
 #include "runtime/runtime.h"
 #include "runtime/time_slice.h"

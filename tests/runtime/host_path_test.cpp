@@ -1,4 +1,4 @@
-#include "runtime/error.h"
+#include "base/error.h"
 #include "runtime/runtime.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "runtime/error.h"
+#include "base/error.h"
 #include "runtime/guest_memory.h"
 #include "runtime/psp_executable.h"
 #include "tests/runtime/fixtures/elf_image.h"

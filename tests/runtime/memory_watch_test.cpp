@@ -1,7 +1,7 @@
+#include "base/error.h"
 #include "runtime/current_thread.h"
-#include "runtime/error.h"
 #include "runtime/guest_memory.h"
-#include "tests/runtime/fixtures/scoped_env.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "runtime/guest_memory.h"
-#include "tests/runtime/fixtures/scoped_env.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
+#include "base/error.h"
 #include "runtime/current_thread.h"
-#include "runtime/error.h"
 #include "runtime/guest_fault.h"
 #include "runtime/run_loop.h"
 #include "runtime/runtime.h"
@@ -240,7 +240,7 @@ TEST_F(RunLoop, ADispatchThatStopsTheRunKeepsItsReasonOverTheSliceCallback) {
     h.define(plain + 4, "faulting",
              [](Runtime& rt, AllegrexContext& ctx) { unsupported_instruction(rt, ctx.pc, 0x7000003F, "not lowered"); });
     h.install_slice(2, [](Runtime& rt, AllegrexContext& ctx) {
-        rt.stop("Wall-clock limit reached at " + mox::format_hex32(ctx.pc));
+        rt.stop("Wall-clock limit reached at " + orvix::format_hex32(ctx.pc));
     });
     run(h.rt(), plain, 10);
     EXPECT_EQ(h.rt().stop_reason(), "Unsupported Allegrex instruction 0x7000003F at 0x08A00004: not lowered");

@@ -8,5 +8,5 @@ target_compile_definitions(shell_config_tests PRIVATE MOX_CONFIG_FIXTURES="${CMA
 # that reports what a process started afterwards sees.
 add_executable(config_env_child config_env_child.cpp)
 set_target_properties(config_env_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-mox_add_test(shell_config_env_tests SOURCES config_env_test.cpp LIBS mox_config)
+mox_add_test(shell_config_env_tests SOURCES config_env_test.cpp LIBS mox_config orvix_test_env)
 add_dependencies(shell_config_env_tests config_env_child)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/config.h"
+#include "tests/support/scoped_env.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -22,6 +23,8 @@ extern char** environ;
 #endif
 
 using namespace mox;
+using orvix::test::set_env;
+using orvix::test::set_env_empty;
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,33 +42,6 @@ const char* const exported_names[] = {
     "ORVIX_GE_GPU_GEOMETRY_DEBUG_COLORS",
     "ORVIX_GE_GPU_DUMP_VBLANK",
 };
-
-void unset_env(const char* name) {
-#if defined(_WIN32)
-    _putenv_s(name, "");
-    SetEnvironmentVariableA(name, nullptr);
-#else
-    unsetenv(name);
-#endif
-}
-
-void set_env(const char* name, const std::string& value) {
-#if defined(_WIN32)
-    _putenv_s(name, value.c_str());
-    SetEnvironmentVariableA(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
-// Windows keeps an empty variable only in the process environment block.
-void set_env_empty(const char* name) {
-#if defined(_WIN32)
-    SetEnvironmentVariableA(name, "");
-#else
-    setenv(name, "", 1);
-#endif
-}
 
 // The value as this process's environment holds it; on Windows the C runtime's copy must agree with it.
 std::optional<std::string> env(const char* name) {
@@ -156,9 +132,9 @@ class ConfigEnvironment : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* name : exported_names) {
-            unset_env(name);
+            set_env(name, std::nullopt);
         }
-        unset_env("ORVIX_CONFIG");
+        set_env("ORVIX_CONFIG", std::nullopt);
         get_config() = Config{};
         dir_ = fs::temp_directory_path() /
                (std::string("mox_config_env_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -168,9 +144,9 @@ protected:
     void TearDown() override {
         set_screen_size_source(nullptr);
         for (const char* name : exported_names) {
-            unset_env(name);
+            set_env(name, std::nullopt);
         }
-        unset_env("ORVIX_CONFIG");
+        set_env("ORVIX_CONFIG", std::nullopt);
         get_config() = Config{};
         remove_tree(dir_);
     }
@@ -326,7 +302,7 @@ TEST_F(ConfigEnvironment, WindowScaleSwitchWinsOverTheSettings) {
     write(dir_ / "program" / "MoxNative.ini", "[Display]\nResolutionMode = Custom\nWidth = 1000\nHeight = 700\n");
     load_config(dir_ / "program");
     EXPECT_EQ(window_client_size(), (PixelSize{1440, 816}));
-    unset_env("MOX_WINDOW_SCALE");
+    set_env("MOX_WINDOW_SCALE", std::nullopt);
 }
 
 } // namespace

@@ -23,36 +23,6 @@ std::string unit_name(std::uint32_t index) {
 
 } // namespace
 
-void set_env(const std::string& name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-    // The C runtime cannot hold an empty value: an empty text removes the variable.
-    _putenv_s(name.c_str(), value ? value->c_str() : "");
-#else
-    if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-    } else {
-        unsetenv(name.c_str());
-    }
-#endif
-}
-
-bool empty_env_values_supported() {
-#ifdef _WIN32
-    return false;
-#else
-    return true;
-#endif
-}
-
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) {
-        old_ = old;
-    }
-    set_env(name_, value);
-}
-
-ScopedEnv::~ScopedEnv() { set_env(name_, old_); }
-
 RuntimeHarness::RuntimeHarness(std::uint32_t ram_size) : runtime_(ram_size) {
     if (active_harness != nullptr) {
         throw std::logic_error("one RuntimeHarness at a time");
@@ -143,7 +113,7 @@ void RuntimeHarness::run_behaviour(const std::unordered_map<std::uint32_t, Behav
             unsupported_instruction(runtime_, ctx.pc, 0, "invalid internal function entry");
             return;
         }
-        throw std::logic_error("no behaviour scripted at " + mox::format_hex32(ctx.pc));
+        throw std::logic_error("no behaviour scripted at " + orvix::format_hex32(ctx.pc));
     }
     // A copy: the behaviour may script new behaviours while it runs.
     const Behaviour behaviour = found->second;

@@ -5,9 +5,10 @@
 // a fake scheduler that switches guest threads, and the slice callback and dispatch hook under a test's control.
 // One harness exists at a time; its destructor puts the process-wide hooks back.
 
+#include "base/format_hex.h"
 #include "runtime/allegrex_context.h"
 #include "runtime/runtime.h"
-#include "shell/format_hex.h"
+#include "tests/support/scoped_env.h"
 #include "translation/hle_import_stub.h"
 
 #include <cstdint>
@@ -19,24 +20,6 @@
 #include <vector>
 
 namespace orvix::test {
-
-// Sets or removes one environment variable for the life of the object and restores the old value after.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, std::optional<std::string> value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
-void set_env(const std::string& name, const std::optional<std::string>& value);
-
-// False where the C runtime drops a variable set to the empty text (Windows).
-bool empty_env_values_supported();
 
 using Behaviour = std::function<void(Runtime&, AllegrexContext&)>;
 
@@ -72,7 +55,7 @@ public:
     template <std::uint32_t Slot, HleModuleName Module, std::uint32_t Nid>
     void define_import(std::uint32_t address) {
         runtime_.register_function(address, &hle_import_stub<Slot, Module, Nid>,
-                                   std::string(Module.view()) + "::" + mox::format_hex32(Nid));
+                                   std::string(Module.view()) + "::" + orvix::format_hex32(Nid));
     }
 
     // Guest code that calls target and expects to come back at return_pc (a translated call site: ra, then pc).

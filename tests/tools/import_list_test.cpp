@@ -2,7 +2,7 @@
 #include "tools/psp-pack/import_stubs.h"
 #include "tools/psp-pack/sha1.h"
 
-#include "runtime/error.h"
+#include "base/error.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "tools/psp-pack/elf_file.h"
 #include "tools/psp-pack/psp_forms.h"
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "runtime/guest_memory.h"
 #include "runtime/psp_executable.h"
 

@@ -2,10 +2,6 @@
 # runs under qemu-mipsel at build time, and the two outputs must agree.
 find_program(MOX_QEMU_MIPSEL_RUNNER qemu-mipsel)
 
-add_library(orvix_translated_driver STATIC ${CMAKE_CURRENT_LIST_DIR}/translator_driver.cpp)
-target_link_libraries(orvix_translated_driver PUBLIC orvix_runtime orvix_translation)
-target_include_directories(orvix_translated_driver PUBLIC ${CMAKE_SOURCE_DIR})
-
 # FORM is PSP_PRX (the relocatable module, as the game ships) or PSP_ELF (the fixed-address image, whose code
 # pointers the translator finds without relocation records).
 function(translator_diff_program program)

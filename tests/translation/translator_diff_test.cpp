@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "driver/translated_driver.h"
 #include "runtime/current_thread.h"
 #include "tests/support/runtime_harness.h"
-#include "tests/translation/translator_driver.h"
 
 // One suite per program and form, so that the test names differ between the executables.
 #define DIFF_TEST_IN(suite, name) TEST(suite, name)

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "runtime/guest_memory.h"
 #include "translation/translator/program_image.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/format_hex.h"
+#include "driver/translated_driver.h"
 #include "runtime/hle_dispatch.h"
 #include "runtime/run_loop.h"
-#include "shell/format_hex.h"
-#include "tests/translation/translator_driver.h"
 #include "translation/abi.h"
 
 namespace orvix::generated {
@@ -170,8 +170,8 @@ TEST_F(TranslatorLowering, OverflowTrapLeavesDestination) {
         ctx().gpr[reg::a1] = r.a1;
         ctx().gpr[reg::v0] = 0x5555;
         const std::uint32_t word = r.c == f_add ? 0x00851020 : 0x00851022;
-        EXPECT_EQ(run_case(r.c),
-                  "Allegrex arithmetic overflow for " + mox::format_hex32(word) + " at " + mox::format_hex32(at(r.c)));
+        EXPECT_EQ(run_case(r.c), "Allegrex arithmetic overflow for " + orvix::format_hex32(word) + " at " +
+                                     orvix::format_hex32(at(r.c)));
         EXPECT_EQ(ctx().gpr[reg::v0], 0x5555u);
         EXPECT_EQ(ctx().pc, at(r.c));
     }
@@ -287,16 +287,16 @@ TEST_F(TranslatorLowering, FaultTexts) {
     };
     for (const Row& r : rows) {
         fresh();
-        EXPECT_EQ(run_case(r.c), "Unsupported Allegrex instruction " + mox::format_hex32(r.word) + " at " +
-                                     mox::format_hex32(at(r.c)) + ": " + r.text);
+        EXPECT_EQ(run_case(r.c), "Unsupported Allegrex instruction " + orvix::format_hex32(r.word) + " at " +
+                                     orvix::format_hex32(at(r.c)) + ": " + r.text);
         EXPECT_EQ(ctx().pc, at(r.c));
         EXPECT_TRUE(rt_->stopped());
     }
     // A branch in a delay slot: the fault names the delay slot; the outer jump is not taken.
     fresh();
     const std::uint32_t slot_word = rt_->memory.read32(at(x_delay) + 4);
-    EXPECT_EQ(run_case(x_delay), "Unsupported Allegrex instruction " + mox::format_hex32(slot_word) + " at " +
-                                     mox::format_hex32(at(x_delay) + 4) + ": control flow in delay slot");
+    EXPECT_EQ(run_case(x_delay), "Unsupported Allegrex instruction " + orvix::format_hex32(slot_word) + " at " +
+                                     orvix::format_hex32(at(x_delay) + 4) + ": control flow in delay slot");
     EXPECT_EQ(ctx().pc, at(x_delay));
 }
 
@@ -340,7 +340,7 @@ TEST_F(TranslatorLowering, EntryByAddressAndByLabel) {
         orvix::generated::unit_body_0001(*rt_, ctx(), label, &hot);
     };
     auto invalid = [](std::uint32_t pc) {
-        return "Unsupported Allegrex instruction 0x00000000 at " + mox::format_hex32(pc) +
+        return "Unsupported Allegrex instruction 0x00000000 at " + orvix::format_hex32(pc) +
                ": invalid internal function entry";
     };
     // Label 0 by address runs the first label: main returns through ra = 0, which is no label here.

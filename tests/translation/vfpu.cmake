@@ -7,7 +7,7 @@ mox_add_test(translation_vfpu_tests
     vfpu_convert_test.cpp
     vfpu_inline_test.cpp
     vfpu_encoding_test.cpp
-  LIBS orvix_vfpu orvix_vfpu_encoding)
+  LIBS orvix_vfpu orvix_vfpu_encoding orvix_vfpu_assembler)
 
 # The VFPU source filter end to end: its output goes through the MIPS assembler with the expected words.
 find_program(MOX_MIPS_AS mipsel-linux-gnu-as)

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/error.h"
-#include "translation/vfpu_encoder.h"
-#include "translation/vfpu_encoding.h"
+#include "base/error.h"
+#include "tools/vfpu-as/vfpu_encoder.h"
+#include "translation/vfpu/vfpu_encoding.h"
 
 using namespace orvix;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "tests/translation/vfpu_test_support.h"
-#include "translation/vfpu_inline.h"
+#include "translation/vfpu/vfpu_inline.h"
 
 using namespace vfpu_test;
 using namespace orvix;

@@ -4,24 +4,18 @@ if(NOT CMAKE_CROSSCOMPILING)
   add_executable(vfpu_lowering_gen ${CMAKE_CURRENT_LIST_DIR}/vfpu_lowering_gen.cpp)
   target_link_libraries(vfpu_lowering_gen PRIVATE orvix_vfpu_lowering)
   set_target_properties(vfpu_lowering_gen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  set(vfpu_lowering_gen_tool $<TARGET_FILE:vfpu_lowering_gen>)
-  set(vfpu_lowering_gen_dep vfpu_lowering_gen)
-elseif(MOX_HOST_TOOLS_DIR)
-  set(vfpu_lowering_gen_tool ${MOX_HOST_TOOLS_DIR}/vfpu_lowering_gen)
-  set(vfpu_lowering_gen_dep ${MOX_HOST_TOOLS_DIR}/vfpu_lowering_gen)
 endif()
-if(vfpu_lowering_gen_tool)
-  set(vfpu_lowering_cases ${CMAKE_CURRENT_BINARY_DIR}/vfpu_lowering_cases.cpp)
-  add_custom_command(OUTPUT ${vfpu_lowering_cases}
-    COMMAND ${vfpu_lowering_gen_tool} ${vfpu_lowering_cases}
-    DEPENDS ${vfpu_lowering_gen_dep}
-    COMMENT "VFPU lowering cases"
-    VERBATIM)
-  mox_add_test(translation_vfpu_lowering_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/vfpu_lowering_test.cpp ${vfpu_lowering_cases}
-    LIBS orvix_vfpu orvix_vfpu_lowering)
-  set_source_files_properties(${vfpu_lowering_cases} PROPERTIES COMPILE_OPTIONS "-O1;-g0;-fsignaling-nans")
-endif()
+mox_host_tool(vfpu_lowering_gen vfpu_lowering_gen_tool vfpu_lowering_gen_dep)
+set(vfpu_lowering_cases ${CMAKE_CURRENT_BINARY_DIR}/vfpu_lowering_cases.cpp)
+add_custom_command(OUTPUT ${vfpu_lowering_cases}
+  COMMAND ${vfpu_lowering_gen_tool} ${vfpu_lowering_cases}
+  DEPENDS ${vfpu_lowering_gen_dep}
+  COMMENT "VFPU lowering cases"
+  VERBATIM)
+mox_add_test(translation_vfpu_lowering_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/vfpu_lowering_test.cpp ${vfpu_lowering_cases}
+  LIBS orvix_vfpu orvix_vfpu_lowering)
+set_source_files_properties(${vfpu_lowering_cases} PROPERTIES COMPILE_OPTIONS "-O1;-g0;-fsignaling-nans")
 mox_add_test(translation_vfpu_classify_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/vfpu_lowering_classify_test.cpp
   LIBS orvix_decoder)

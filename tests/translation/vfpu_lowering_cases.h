@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "runtime/allegrex_context.h"
-#include "translation/translator/vfpu_lowered.h"
+#include "translation/vfpu/vfpu_lowered.h"
 
 namespace orvix::test {
 

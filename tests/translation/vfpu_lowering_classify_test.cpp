@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "translation/translator/classify.h"
-#include "translation/vfpu_encoding.h"
+#include "translation/vfpu/vfpu_encoding.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "translation/translator/vfpu_classify.h"
 #include "translation/translator/vfpu_lowering.h"
-#include "translation/vfpu_encoding.h"
+#include "translation/vfpu/vfpu_encoding.h"
 
 namespace {
 

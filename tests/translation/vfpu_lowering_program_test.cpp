@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
+#include "driver/translated_driver.h"
 #include "tests/support/runtime_harness.h"
-#include "tests/translation/translator_driver.h"
-#include "translation/vfpu_inline.h"
+#include "translation/vfpu/vfpu_inline.h"
 
 namespace {
 

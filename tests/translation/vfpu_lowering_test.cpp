@@ -11,7 +11,7 @@
 #include "tests/translation/vfpu_lowering_cases.h"
 #include "translation/translator/classify.h"
 #include "translation/translator/vfpu_lowering.h"
-#include "translation/vfpu_encoding.h"
+#include "translation/vfpu/vfpu_encoding.h"
 
 namespace {
 

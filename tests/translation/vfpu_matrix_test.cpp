@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/translation/vfpu_test_support.h"
-#include "translation/vfpu_matrix.h"
+#include "translation/vfpu/vfpu_matrix.h"
 
 using namespace vfpu_test;
 using namespace orvix;

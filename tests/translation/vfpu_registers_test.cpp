@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "translation/vfpu_registers.h"
+#include "translation/vfpu/vfpu_registers.h"
 
 using orvix::vfpu_element_index;
 using orvix::vfpu_matrix_lanes;

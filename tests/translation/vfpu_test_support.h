@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "runtime/allegrex_context.h"
-#include "translation/vfpu_prefix.h"
-#include "translation/vfpu_registers.h"
+#include "translation/vfpu/vfpu_prefix.h"
+#include "translation/vfpu/vfpu_registers.h"
 
 namespace vfpu_test {
 

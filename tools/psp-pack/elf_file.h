@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/elf32.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -8,48 +10,10 @@
 
 namespace mox {
 
-// ELF32 little-endian constants that the packaging tool works with.
-namespace elf {
-inline constexpr std::uint16_t ET_REL = 1;
-inline constexpr std::uint16_t ET_EXEC = 2;
-inline constexpr std::uint16_t ET_PSP_PRX = 0xFFA0;
-inline constexpr std::uint16_t EM_MIPS = 8;
-inline constexpr std::uint32_t PT_LOAD = 1;
-inline constexpr std::uint32_t SHT_PROGBITS = 1;
-inline constexpr std::uint32_t SHT_SYMTAB = 2;
-inline constexpr std::uint32_t SHT_STRTAB = 3;
-inline constexpr std::uint32_t SHT_RELA = 4;
-inline constexpr std::uint32_t SHT_NOBITS = 8;
-inline constexpr std::uint32_t SHT_REL = 9;
-inline constexpr std::uint32_t SHT_PSP_REL = 0x700000A0;
-inline constexpr std::uint32_t SHF_WRITE = 1;
-inline constexpr std::uint32_t SHF_ALLOC = 2;
-inline constexpr std::uint32_t SHF_EXECINSTR = 4;
-inline constexpr std::uint16_t SHN_UNDEF = 0;
-inline constexpr std::uint16_t SHN_ABS = 0xFFF1;
-inline constexpr std::uint16_t SHN_COMMON = 0xFFF2;
-inline constexpr std::uint8_t STB_LOCAL = 0;
-inline constexpr std::uint8_t STB_GLOBAL = 1;
-inline constexpr std::uint8_t STB_WEAK = 2;
-inline constexpr std::uint32_t R_MIPS_NONE = 0;
-inline constexpr std::uint32_t R_MIPS_32 = 2;
-inline constexpr std::uint32_t R_MIPS_26 = 4;
-inline constexpr std::uint32_t R_MIPS_HI16 = 5;
-inline constexpr std::uint32_t R_MIPS_LO16 = 6;
-inline constexpr std::uint32_t R_MIPS_GPREL16 = 7;
-inline constexpr std::uint32_t R_MIPS_PC16 = 10;
-inline constexpr std::uint32_t R_MIPS_GPREL32 = 12;
-inline constexpr std::uint32_t R_MIPS_JALR = 37;
-} // namespace elf
-
-struct ElfSegment {
-    std::uint32_t type = 0, offset = 0, vaddr = 0, paddr = 0, filesz = 0, memsz = 0, flags = 0, align = 0;
-};
-
-struct ElfSection {
-    std::string name;
-    std::uint32_t type = 0, flags = 0, addr = 0, offset = 0, size = 0, link = 0, info = 0, addralign = 0, entsize = 0;
-};
+namespace elf = orvix::elf;
+using ElfSegment = orvix::ProgramHeader;
+using ElfSection = orvix::SectionHeader;
+using ElfRel = orvix::RelocationRecord;
 
 struct ElfSymbol {
     std::string name;
@@ -57,12 +21,6 @@ struct ElfSymbol {
     std::uint8_t info = 0, other = 0;
     std::uint16_t shndx = 0;
     std::uint8_t binding() const { return info >> 4; }
-};
-
-struct ElfRel {
-    std::uint32_t offset = 0, info = 0;
-    std::uint32_t type() const { return info & 0xFF; }
-    std::uint32_t symbol() const { return info >> 8; }
 };
 
 // A parsed ELF32 little-endian MIPS file (object, executable or PSP module). Every table is checked against the file

@@ -1,7 +1,7 @@
 #include "tools/psp-pack/import_list.h"
 
-#include "runtime/error.h"
-#include "shell/format_hex.h"
+#include "base/error.h"
+#include "base/format_hex.h"
 #include "tools/psp-pack/sha1.h"
 
 #include <fstream>
@@ -78,8 +78,8 @@ std::vector<ImportEntry> parse_import_list(std::string_view text, std::string_vi
             throw orvix::Error(where() + "symbol " + entry.symbol + " listed twice");
         auto [it, fresh] = by_nid.emplace(std::pair(entry.module, entry.nid), entry.symbol);
         if (!fresh) {
-            throw orvix::Error(where() + entry.module + " NID " + format_hex32(entry.nid) + " already listed as " +
-                               it->second);
+            throw orvix::Error(where() + entry.module + " NID " + orvix::format_hex32(entry.nid) +
+                               " already listed as " + it->second);
         }
         entries.push_back(std::move(entry));
     }

@@ -1,7 +1,7 @@
 #include "tools/psp-pack/import_stubs.h"
 
-#include "runtime/error.h"
-#include "shell/format_hex.h"
+#include "base/error.h"
+#include "base/format_hex.h"
 
 #include <algorithm>
 #include <map>
@@ -114,7 +114,7 @@ std::string write_module_assembly(std::string_view module_name, const std::vecto
     for (std::size_t m = 0; m < modules.size(); ++m) {
         s << ".Lnids" << m << ":\n";
         for (const ImportEntry& f : modules[m].functions)
-            s << "\t.word\t" << format_hex32(f.nid) << "\t\t# " << f.symbol << "\n";
+            s << "\t.word\t" << orvix::format_hex32(f.nid) << "\t\t# " << f.symbol << "\n";
     }
     s << "\n";
 

@@ -1,6 +1,6 @@
 #include "tools/psp-pack/instruction_audit.h"
 
-#include "shell/format_hex.h"
+#include "base/format_hex.h"
 #include "tools/psp-pack/psp_forms.h"
 #include "translation/translator/classify.h"
 
@@ -26,8 +26,8 @@ std::vector<AuditFinding> audit_instructions(const ElfFile& program) {
 }
 
 std::string describe(const AuditFinding& f) {
-    return format_hex32(f.word) + " at " + format_hex32(f.address) + " in " + f.section + ": " + f.mnemonic + " (" +
-           f.fault_text + ")";
+    return orvix::format_hex32(f.word) + " at " + orvix::format_hex32(f.address) + " in " + f.section + ": " +
+           f.mnemonic + " (" + f.fault_text + ")";
 }
 
 } // namespace mox

@@ -5,7 +5,7 @@
 //   psp-pack prx --input LINK0.elf --output NAME.prx      relocatable form of a link at 0 made with ld -q
 //   psp-pack exec --input LINK.elf --output NAME.elf      fixed form of a link at 0x08804000, checked
 //   psp-pack audit [--report-only] FILE...                lists instructions the translation faults on
-#include "runtime/error.h"
+#include "base/error.h"
 #include "tools/psp-pack/elf_file.h"
 #include "tools/psp-pack/import_list.h"
 #include "tools/psp-pack/import_stubs.h"

@@ -1,6 +1,6 @@
 #include "tools/psp-pack/psp_forms.h"
 
-#include "shell/format_hex.h"
+#include "base/format_hex.h"
 
 #include <algorithm>
 #include <string>
@@ -55,9 +55,11 @@ std::vector<std::uint8_t> make_relocatable_form(const ElfFile& linked) {
     check_executable(linked);
     const ElfSegment& load = only_load_segment(linked);
     if (load.vaddr != 0)
-        linked.fail("the relocatable form needs a link at address 0, this one starts at " + format_hex32(load.vaddr));
+        linked.fail("the relocatable form needs a link at address 0, this one starts at " +
+                    orvix::format_hex32(load.vaddr));
     if (linked.entry != 0)
-        linked.fail("entry " + format_hex32(linked.entry) + " is not the start of the image (_start must come first)");
+        linked.fail("entry " + orvix::format_hex32(linked.entry) +
+                    " is not the start of the image (_start must come first)");
 
     // The allocated sections in table order, each inside the segment.
     std::vector<OutputSection> out;
@@ -94,7 +96,7 @@ std::vector<std::uint8_t> make_relocatable_form(const ElfFile& linked) {
             continue; // relocations of a section that is not loaded (debug information)
         const ElfSection& t = *out[target].source;
         for (const ElfRel& r : linked.relocations(rel)) {
-            std::string where = " at " + format_hex32(r.offset) + " in " + t.name;
+            std::string where = " at " + orvix::format_hex32(r.offset) + " in " + t.name;
             std::uint32_t type = r.type();
             if (type == elf::R_MIPS_NONE || type == elf::R_MIPS_GPREL16 || type == elf::R_MIPS_PC16 ||
                 type == elf::R_MIPS_GPREL32 || type == elf::R_MIPS_JALR)
@@ -203,10 +205,11 @@ std::vector<std::uint8_t> make_fixed_form(const ElfFile& linked) {
     check_executable(linked);
     const ElfSegment& load = only_load_segment(linked);
     if (load.vaddr != psp_load_base)
-        linked.fail("the fixed form must be linked at " + format_hex32(psp_load_base) + ", this one starts at " +
-                    format_hex32(load.vaddr));
+        linked.fail("the fixed form must be linked at " + orvix::format_hex32(psp_load_base) + ", this one starts at " +
+                    orvix::format_hex32(load.vaddr));
     if (linked.entry != psp_load_base)
-        linked.fail("entry " + format_hex32(linked.entry) + " is not the start of the image (_start must come first)");
+        linked.fail("entry " + orvix::format_hex32(linked.entry) +
+                    " is not the start of the image (_start must come first)");
     for (const ElfSection& s : linked.sections) {
         bool relocations = s.type == elf::SHT_REL || s.type == elf::SHT_RELA || s.type == elf::SHT_PSP_REL;
         if (relocations && s.size != 0)

@@ -10,7 +10,7 @@ add_library(mox_psp_pack STATIC
   ${CMAKE_CURRENT_LIST_DIR}/psp_forms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/instruction_audit.cpp)
 target_include_directories(mox_psp_pack PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(mox_psp_pack PUBLIC mox_sha1 mox_format orvix_decoder)
+target_link_libraries(mox_psp_pack PUBLIC mox_sha1 orvix_base orvix_decoder)
 
 add_executable(psp-pack ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(psp-pack PRIVATE mox_psp_pack)

@@ -1,12 +1,11 @@
 #include "translation/translator/program_image.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <optional>
 
-#include "runtime/error.h"
-#include "shell/format_hex.h"
+#include "base/error.h"
+#include "base/format_hex.h"
 
 namespace orvix::translator {
 namespace {
@@ -15,7 +14,7 @@ constexpr std::uint32_t section_flag_exec = 4;
 constexpr std::uint32_t ram_size = 64u * 1024u * 1024u;
 
 std::string entry_name(std::size_t index, std::uint32_t address) {
-    return "import entry " + std::to_string(index) + " at " + mox::format_hex32(address);
+    return "import entry " + std::to_string(index) + " at " + orvix::format_hex32(address);
 }
 
 // Values the relocation records put into the image: R_MIPS_32 words, and HI16/LO16 pairs (each LO16 with the
@@ -26,16 +25,14 @@ void collect_relocated_pointers(const PspExecutable& exe, const GuestMemory& mem
     }
     const std::vector<std::uint32_t> seg = exe.segment_addresses(load_base);
     for (const SectionHeader& s : exe.sections) {
-        if (s.type != section_type_psp_reloc || s.size % 8 != 0 ||
-            static_cast<std::uint64_t>(s.offset) + s.size > exe.bytes.size()) {
+        if (s.type != section_type_psp_reloc || s.size % elf::relocation_size != 0 ||
+            !elf::inside(s.offset, s.size, exe.bytes.size())) {
             continue;
         }
         std::map<std::uint32_t, std::uint32_t> last_hi; // info bits 8..31 -> relocated HI16 word
-        for (std::uint32_t off = 0; off < s.size; off += 8) {
-            std::uint32_t r_offset;
-            std::uint32_t info;
-            std::memcpy(&r_offset, exe.bytes.data() + s.offset + off, 4);
-            std::memcpy(&info, exe.bytes.data() + s.offset + off + 4, 4);
+        const std::uint8_t* records = exe.bytes.data() + s.offset;
+        for (std::size_t j = 0; j < s.size / elf::relocation_size; ++j) {
+            const auto [r_offset, info] = relocation_record(records, j);
             const std::uint32_t o = (info >> 8) & 0xFF;
             if (o >= seg.size()) {
                 continue;
@@ -46,9 +43,9 @@ void collect_relocated_pointers(const PspExecutable& exe, const GuestMemory& mem
             }
             const std::uint32_t w = memory.read32_checked(target);
             switch (info & 0xF) {
-            case 2: out.push_back(w); break;
-            case 5: last_hi[info >> 8] = w; break;
-            case 6: {
+            case elf::R_MIPS_32: out.push_back(w); break;
+            case elf::R_MIPS_HI16: last_hi[info >> 8] = w; break;
+            case elf::R_MIPS_LO16: {
                 const auto hi = last_hi.find(info >> 8);
                 if (hi != last_hi.end()) {
                     const std::uint32_t lo = static_cast<std::uint32_t>(static_cast<std::int16_t>(w & 0xFFFF));
@@ -104,8 +101,8 @@ void collect_scanned_pointers(const ProgramImage& image, std::vector<std::uint32
 std::vector<ImportStub> read_import_stubs(const GuestMemory& memory, std::uint32_t stub_top, std::uint32_t stub_end) {
     std::vector<ImportStub> stubs;
     if (stub_end < stub_top) {
-        throw Error("Malformed import table: stub_end " + mox::format_hex32(stub_end) + " lies below stub_top " +
-                    mox::format_hex32(stub_top));
+        throw Error("Malformed import table: stub_end " + orvix::format_hex32(stub_end) + " lies below stub_top " +
+                    orvix::format_hex32(stub_top));
     }
     std::size_t index = 0;
     for (std::uint32_t at = stub_top; at < stub_end; ++index) {
@@ -126,7 +123,7 @@ std::vector<ImportStub> read_import_stubs(const GuestMemory& memory, std::uint32
         try {
             module = memory.read_c_string(name_ptr, 256);
         } catch (const Error&) {
-            throw Error("Malformed " + name + ": module name pointer " + mox::format_hex32(name_ptr) +
+            throw Error("Malformed " + name + ": module name pointer " + orvix::format_hex32(name_ptr) +
                         " does not reach a name");
         }
         if (module.empty()) {
@@ -138,8 +135,8 @@ std::vector<ImportStub> read_import_stubs(const GuestMemory& memory, std::uint32
         }
         if (functions != 0 && (!memory.is_valid_range(nid_table, functions * 4ull) ||
                                !memory.is_valid_range(first_stub, functions * 8ull) || (first_stub & 3) != 0)) {
-            throw Error("Malformed " + name + " (" + module + "): NID table " + mox::format_hex32(nid_table) +
-                        " or stubs " + mox::format_hex32(first_stub) + " outside guest memory");
+            throw Error("Malformed " + name + " (" + module + "): NID table " + orvix::format_hex32(nid_table) +
+                        " or stubs " + orvix::format_hex32(first_stub) + " outside guest memory");
         }
         std::vector<ImportStub> entry;
         for (std::uint32_t i = 0; i < functions; ++i) {
@@ -160,7 +157,7 @@ std::vector<ImportStub> read_import_stubs(const GuestMemory& memory, std::uint32
     std::sort(addresses.begin(), addresses.end());
     if (std::adjacent_find(addresses.begin(), addresses.end()) != addresses.end()) {
         throw Error("Malformed import table: two imports share the stub " +
-                    mox::format_hex32(*std::adjacent_find(addresses.begin(), addresses.end())));
+                    orvix::format_hex32(*std::adjacent_find(addresses.begin(), addresses.end())));
     }
     return stubs;
 }

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "translation/translator/unit_emitter.h"
 
 namespace orvix::translator {
@@ -108,7 +108,7 @@ WriteSummary write_translated_program(const TranslationPlan& plan, const std::fi
                         ") is not a plain identifier");
         }
         reg += "    rt.register_function(" + hex(s.stub) + ", &hle_import_stub<" + std::to_string(s.slot) + "u, \"" +
-               s.module + "\", " + hex(s.nid) + ">, std::string(\"" + s.module + "::" + mox::format_hex32(s.nid) +
+               s.module + "\", " + hex(s.nid) + ">, std::string(\"" + s.module + "::" + orvix::format_hex32(s.nid) +
                "\"));\n";
     }
     reg += "}\n\n} // namespace orvix\n";

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "translation/translator/vfpu_lowering.h"
 
 namespace orvix::translator {

@@ -1,6 +1,6 @@
 #include "translation/translator/vfpu_classify.h"
 
-#include "translation/vfpu_encoding.h"
+#include "translation/vfpu/vfpu_encoding.h"
 
 namespace orvix {
 namespace {

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/error.h"
+#include "base/error.h"
 #include "translation/translator/vfpu_classify.h"
-#include "translation/vfpu_convert.h"
-#include "translation/vfpu_encoding.h"
-#include "translation/vfpu_inline.h"
-#include "translation/vfpu_prefix.h"
-#include "translation/vfpu_registers.h"
+#include "translation/vfpu/vfpu_convert.h"
+#include "translation/vfpu/vfpu_encoding.h"
+#include "translation/vfpu/vfpu_inline.h"
+#include "translation/vfpu/vfpu_prefix.h"
+#include "translation/vfpu/vfpu_registers.h"
 
 namespace orvix::translator {
 namespace {

@@ -1,0 +1,66 @@
+#include "base/env_switch.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+namespace orvix {
+
+std::optional<std::string> env_value(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+bool env_present(const char* name) { return std::getenv(name) != nullptr; }
+
+bool env_non_empty(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+bool env_on_unless_zero(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr || std::string_view(value) != "0";
+}
+
+bool env_on_unless_empty_or_zero(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' && value[0] != '0';
+}
+
+std::optional<std::uint64_t> parse_auto_base(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    // strtoull accepts leading blanks and a sign; neither is a number here.
+    const char first = text[0];
+    if (!(first >= '0' && first <= '9')) {
+        return std::nullopt;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str() || *end != '\0') {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
+std::optional<std::uint64_t> env_number(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return parse_auto_base(value);
+}
+
+std::uint64_t parse_auto_base_prefix(const std::string& text) {
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 0);
+    return errno == 0 ? static_cast<std::uint64_t>(value) : 0;
+}
+
+} // namespace orvix

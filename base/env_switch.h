@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace orvix {
+
+// The one reader of environment switches. Callers keep the result in a function-local static: switches are read
+// once, never on a hot path.
+
+// The variable's value, or nothing when it is not set (an empty value is a value).
+std::optional<std::string> env_value(const char* name);
+
+// Set, also with an empty value.
+bool env_present(const char* name);
+
+// Set and not empty.
+bool env_non_empty(const char* name);
+
+// On unless the value is exactly "0": unset, empty and every other value are on.
+bool env_on_unless_zero(const char* name);
+
+// On when set to a value that is not empty and does not start with '0'.
+bool env_on_unless_empty_or_zero(const char* name);
+
+// Unsigned number with automatic base ("0x" hexadecimal, leading "0" octal, else decimal). Nothing unless the whole
+// text parses (an empty text or trailing characters give nothing).
+std::optional<std::uint64_t> parse_auto_base(const std::string& text);
+
+// parse_auto_base of the variable's value; nothing when unset or unparsable.
+std::optional<std::uint64_t> env_number(const char* name);
+
+// Lenient form used by the kernel's switches: the leading number in automatic base, 0 when the text has no digits.
+std::uint64_t parse_auto_base_prefix(const std::string& text);
+
+} // namespace orvix

@@ -1,3 +1,0 @@
-#include "runtime/startup/startup.h"
-
-int main(int argc, char** argv) { return orvix::moxnative_main(argc, argv); }

@@ -1,0 +1,48 @@
+#include "base/env_switch.h"
+#include "tests/support/scoped_env.h"
+
+#include <gtest/gtest.h>
+
+using orvix::parse_auto_base;
+
+TEST(EnvSwitch, AutomaticBaseNeedsTheWholeText) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint64_t> want;
+    };
+    const Case cases[] = {
+        {"0x100", 0x100},     {"0X1f", 0x1F},       {"010", 8},           {"0", 0},
+        {"42", 42},           {"", std::nullopt},   {"0x", std::nullopt}, {"12abc", std::nullopt},
+        {" 1", std::nullopt}, {"-1", std::nullopt}, {"09", std::nullopt}, {"abc", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_auto_base(c.text), c.want) << c.text;
+    }
+}
+
+TEST(EnvSwitch, LenientPrefixGivesZeroWithoutDigits) {
+    EXPECT_EQ(orvix::parse_auto_base_prefix("0x40"), 0x40u);
+    EXPECT_EQ(orvix::parse_auto_base_prefix("12ms"), 12u);
+    EXPECT_EQ(orvix::parse_auto_base_prefix("none"), 0u);
+}
+
+TEST(EnvSwitch, OffRules) {
+    struct Case {
+        std::optional<std::string> value;
+        bool on_unless_zero;
+        bool on_unless_empty_or_zero;
+    };
+    const Case cases[] = {
+        {std::nullopt, true, false}, {"0", false, false}, {"00", true, false},
+        {"1", true, true},           {"yes", true, true}, {"", true, false},
+    };
+    for (const Case& c : cases) {
+        if (c.value && c.value->empty() && !orvix::test::empty_env_values_supported()) {
+            continue;
+        }
+        orvix::test::ScopedEnv env("MOX_TEST_OFF_RULE", c.value);
+        EXPECT_EQ(orvix::env_on_unless_zero("MOX_TEST_OFF_RULE"), c.on_unless_zero) << c.value.value_or("(unset)");
+        EXPECT_EQ(orvix::env_on_unless_empty_or_zero("MOX_TEST_OFF_RULE"), c.on_unless_empty_or_zero)
+            << c.value.value_or("(unset)");
+    }
+}

@@ -1,1 +1,0 @@
-mox_add_test(runtime_env_tests SOURCES env_switch_test.cpp LIBS orvix_runtime)
