@@ -1,5 +1,6 @@
 // Guest path mapping: guest device paths to host paths under the game directory, with a case-corrected walk for
 // names whose spelling differs from the host's files.
+#include "base/ascii_case.h"
 #include "base/error.h"
 #include "runtime/runtime.h"
 
@@ -21,21 +22,6 @@ bool is_drive_designation(std::string_view element) {
     }
     const char c = element[0];
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Equal length and equal bytes with only A-Z folded onto a-z.
-bool same_name_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold_ascii(a[i]) != fold_ascii(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool exists_following_links(const fs::path& p) {
@@ -70,7 +56,7 @@ Match find_in_directory(const fs::path& dir, const std::string& element) {
     const fs::directory_iterator end;
     for (; !ec && it != end; it.increment(ec)) {
         const std::string name = narrow_file_name(it->path());
-        if (same_name_ignoring_ascii_case(name, element)) {
+        if (equal_ignoring_ascii_case(name, element)) {
             return Match{true, it->path(), name != element};
         }
     }

@@ -1,5 +1,6 @@
 #include "hle/kernel/profile_handlers.h"
 
+#include "hle/io/io_handlers.h"
 #include "runtime/hle_dispatch.h"
 #include "runtime/runtime.h"
 
@@ -71,16 +72,16 @@ constexpr std::array<ProfileHandler, profile_handler_count> table{{
     {"ThreadManForUser", "sceKernelFreeFpl", 0xF6414A71, todo},
     {"ThreadManForUser", "sceKernelDeleteFpl", 0xED1410E0, todo},
 
-    {"IoFileMgrForUser", "sceIoDevctl", 0x54F5FB11, todo},
-    {"IoFileMgrForUser", "sceIoOpen", 0x109F50BC, todo},
-    {"IoFileMgrForUser", "sceIoClose", 0x810C4BC3, todo},
-    {"IoFileMgrForUser", "sceIoRead", 0x6A638D83, todo},
-    {"IoFileMgrForUser", "sceIoWrite", 0x42EC03AC, todo},
-    {"IoFileMgrForUser", "sceIoLseek", 0x27EB27B8, todo},
-    {"IoFileMgrForUser", "sceIoGetstat", 0xACE946E8, todo},
-    {"IoFileMgrForUser", "sceIoDopen", 0xB29DDF9C, todo},
-    {"IoFileMgrForUser", "sceIoDread", 0xE3EB004C, todo},
-    {"IoFileMgrForUser", "sceIoDclose", 0xEB092469, todo},
+    {"IoFileMgrForUser", "sceIoDevctl", 0x54F5FB11, sceIoDevctl},
+    {"IoFileMgrForUser", "sceIoOpen", 0x109F50BC, sceIoOpen},
+    {"IoFileMgrForUser", "sceIoClose", 0x810C4BC3, sceIoClose},
+    {"IoFileMgrForUser", "sceIoRead", 0x6A638D83, sceIoRead},
+    {"IoFileMgrForUser", "sceIoWrite", 0x42EC03AC, sceIoWrite},
+    {"IoFileMgrForUser", "sceIoLseek", 0x27EB27B8, sceIoLseek},
+    {"IoFileMgrForUser", "sceIoGetstat", 0xACE946E8, sceIoGetstat},
+    {"IoFileMgrForUser", "sceIoDopen", 0xB29DDF9C, sceIoDopen},
+    {"IoFileMgrForUser", "sceIoDread", 0xE3EB004C, sceIoDread},
+    {"IoFileMgrForUser", "sceIoDclose", 0xEB092469, sceIoDclose},
     {"IoFileMgrForUser", "sceIoChangeAsyncPriority", 0xB293727F, zero},
 
     {"LoadExecForUser", "sceKernelRegisterExitCallback", 0x4AC57943, zero},

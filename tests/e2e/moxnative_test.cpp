@@ -2,6 +2,7 @@
 // its standard output, standard error and exit code.
 
 #include "tests/runtime/fixtures/elf_image.h"
+#include "tests/support/process.h"
 #include "tests/support/runtime_harness.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,6 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,17 +31,6 @@ struct Outcome {
     std::vector<std::string> err_lines;
 };
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string clean;
-    for (char c : text) {
-        if (c != '\r')
-            clean += c; // Wine's console writes CRLF
-    }
-    return clean;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -53,11 +39,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-std::string native(const fs::path& path) {
-    fs::path p = path;
-    p.make_preferred();
-    return p.string();
-}
+std::string native(const fs::path& path) { return orvix::test::native_path(path); }
 
 // Each test works in a folder of its own, made empty first.
 fs::path work_dir() {
@@ -70,29 +52,11 @@ fs::path work_dir() {
 
 // Runs program (a path, or a bare name looked up through PATH) with args in cwd.
 Outcome run(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd) {
-    const fs::path out_file = cwd / "stdout.txt";
-    const fs::path err_file = cwd / "stderr.txt";
-    std::string command = program.find('/') == std::string::npos && program.find('\\') == std::string::npos
-                              ? program
-                              : "\"" + program + "\"";
-    for (const std::string& a : args)
-        command += " \"" + a + "\"";
-    command += " >\"" + native(out_file) + "\" 2>\"" + native(err_file) + "\"";
-#ifdef _WIN32
-    command = "\"" + command + "\"";
-#endif
-    const fs::path old = fs::current_path();
-    fs::current_path(cwd);
-    const int status = std::system(command.c_str());
-    fs::current_path(old);
+    const orvix::test::ProcessOutcome p = orvix::test::run_process(program, args, cwd);
     Outcome o;
-#ifdef _WIN32
-    o.exit_code = status;
-#else
-    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    o.out = read_text(out_file);
-    o.err = read_text(err_file);
+    o.exit_code = p.exit_code;
+    o.out = p.out;
+    o.err = p.err;
     o.out_lines = lines_of(o.out);
     o.err_lines = lines_of(o.err);
     return o;

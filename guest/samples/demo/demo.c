@@ -1,20 +1,17 @@
 /*
  * The bundled demo: the program MoxNative runs when no game is given. It exercises ordinary compiled code on the
- * guest (loops, calls, 64-bit arithmetic, a table in the data section, single-precision floating point), then
- * returns from main, which ends its thread and the run.
+ * guest (loops, calls, 64-bit arithmetic, a table in the data section, single-precision floating point), writes its
+ * results to results.txt in its game directory, then returns from main, which ends its thread and the run.
  */
 #include <psp_imports.h>
 #include <string.h>
+
+#include "test_report.h"
 
 #define SIEVE_SIZE 4096
 
 static unsigned char composite[SIEVE_SIZE];
 static unsigned int primes[600];
-
-volatile unsigned int result_primes;
-volatile unsigned int result_checksum;
-volatile unsigned long long result_fib;
-volatile int result_mandel;
 
 static unsigned int sieve(void) {
     unsigned int count = 0;
@@ -71,9 +68,11 @@ static int mandelbrot(void) {
 
 int main(void) {
     sceKernelSetCompiledSdkVersion(0x06060010);
-    result_primes = sieve();
-    result_checksum = checksum(primes, 600);
-    result_fib = fibonacci(90);
-    result_mandel = mandelbrot();
+    const unsigned int count = sieve();
+    test_dec("primes_below_4096", (int)count);
+    test_hex("checksum_of_first_600", checksum(primes, 600));
+    test_dec64("fibonacci_90", (long long)fibonacci(90));
+    test_dec("mandelbrot_points_inside", mandelbrot());
+    test_finish_to("host0:/results.txt");
     return 0;
 }
