@@ -2,6 +2,7 @@
 // names whose spelling differs from the host's files.
 #include "base/ascii_case.h"
 #include "base/error.h"
+#include "base/narrow_path.h"
 #include "runtime/runtime.h"
 
 #include <string_view>
@@ -34,13 +35,8 @@ bool is_directory_following_links(const fs::path& p) {
     return fs::is_directory(fs::status(p, ec));
 }
 
-std::string narrow_file_name(const fs::path& p) {
-    try {
-        return p.filename().string();
-    } catch (const std::exception&) {
-        return {}; // not representable in the narrow code page: cannot match a guest name
-    }
-}
+// A name with no narrow form cannot match a guest name.
+std::string narrow_file_name(const fs::path& p) { return try_narrow_path(p.filename()).value_or(std::string()); }
 
 struct Match {
     bool found = false;
