@@ -218,13 +218,7 @@ TEST_F(FileHandles, BadHandlesAndBuffersConsumeNoHandle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ctx().gpr[reg::a0] = c.args[0];
-        ctx().gpr[reg::a1] = c.args.size() > 1 ? c.args[1] : 0;
-        ctx().gpr[reg::a2] = c.args.size() > 2 ? c.args[2] : 0;
-        ctx().gpr[reg::a3] = c.args.size() > 3 ? c.args[3] : 0;
-        ctx().gpr[reg::t0] = c.args.size() > 4 ? c.args[4] : 0;
-        c.handler(rt(), ctx());
-        EXPECT_EQ(ctx().gpr[reg::v0], io_error_bad_handle);
+        EXPECT_EQ(invoke(c.handler, c.args), io_error_bad_handle);
         EXPECT_EQ(io().next_fd, next);
     }
     EXPECT_EQ(read(file, 4), 4u); // the handles still work

@@ -10,12 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace mox::test {
 
@@ -32,8 +33,10 @@ class IoFixture : public KernelFixture {
 protected:
     IoFixture() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() / ("mox-io-" + std::string(info->test_suite_name()) + "-" + info->name());
-        fs::remove_all(root_);
+        // The clock keeps runs of the same test in other build trees apart.
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        root_ = fs::temp_directory_path() /
+                ("mox-io-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" + std::to_string(stamp));
         fs::create_directories(root_);
         rt().set_host_root(root_);
         kernel.io_handoffs.clear();
@@ -67,12 +70,11 @@ protected:
         return at;
     }
 
-    // Runs handler with a0, a1, ... set from args (then t0, t1) and returns v0.
-    std::uint32_t invoke(Handler handler, std::initializer_list<std::uint32_t> args) {
+    // Runs handler with a0, a1, ... set from args (then t0, t1; the rest 0) and returns v0.
+    std::uint32_t invoke(Handler handler, const std::vector<std::uint32_t>& args) {
         static constexpr unsigned regs[] = {reg::a0, reg::a1, reg::a2, reg::a3, reg::t0, reg::t1};
-        unsigned i = 0;
-        for (const std::uint32_t a : args) {
-            ctx().gpr[regs[i++]] = a;
+        for (std::size_t i = 0; i < std::size(regs); ++i) {
+            ctx().gpr[regs[i]] = i < args.size() ? args[i] : 0;
         }
         handler(rt(), ctx());
         return ctx().gpr[reg::v0];
