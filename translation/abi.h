@@ -176,6 +176,15 @@ inline float trunc_w_s(float x) { return flt(saturate_word(x, x)); }
 inline float floor_w_s(float x) { return flt(saturate_word(x, std::floor(x))); }
 inline float ceil_w_s(float x) { return flt(saturate_word(x, std::ceil(x))); }
 inline float round_w_s(float x) { return flt(saturate_word(x, std::nearbyint(x))); }
+// cvt.w.s rounds as fcr31's rounding mode (bits 1..0) says: nearest, toward zero, toward +inf, toward -inf.
+inline float cvt_w_s(float x, u32 fcr31) {
+    switch (fcr31 & 3u) {
+    case 0: return round_w_s(x);
+    case 1: return trunc_w_s(x);
+    case 2: return ceil_w_s(x);
+    default: return floor_w_s(x);
+    }
+}
 inline float cvt_s_w(float x) { return static_cast<float>(static_cast<i32>(bits(x))); }
 
 // c.cond.s: cond bit 0 = unordered, bit 1 = equal, bit 2 = less; the result replaces fcr31 bit 23.

@@ -40,7 +40,7 @@ const Case kCases[] = {
     {0x0000001D, F, "maddu", "special? not lowered yet"},
     {0x0000002E, F, "msub", "special? not lowered yet"},
     {0x0000002F, F, "msubu", "special? not lowered yet"},
-    {0x00000034, F, "trap", "special? not lowered yet"}, // teq
+    {0x00000034, F, "teq", "special? not lowered yet"},
     {0x00000001, F, "special?", "special? not lowered yet"},
     {0x00000014, F, "special?", "special? not lowered yet"},
     {0x04110003, C, "bgezal", nullptr},

@@ -32,19 +32,19 @@ TranslationPlan plan_translation(const ProgramImage& image) {
     mark(image.entry);
     for (std::uint32_t p = load_base; p < end; p += 4) {
         const Decoded& d = plan.at(p);
-        if (d.cls != InstructionClass::ControlFlow) {
-            continue;
-        }
-        if (is_conditional_branch(d.op)) {
+        switch (d.transfer) {
+        case ScalarTransfer::Branch:
             mark(d.branch_target(p));
             mark(p + 8);
-        } else if (d.op == Op::J) {
-            mark(d.jump_target(p));
-        } else if (d.op == Op::Jal) {
+            break;
+        case ScalarTransfer::Jump: mark(d.jump_target(p)); break;
+        case ScalarTransfer::Call:
             mark(d.jump_target(p));
             mark(p + 8);
-        } else if (d.op == Op::Jalr) {
-            mark(p + 8);
+            break;
+        case ScalarTransfer::CallRegister: mark(p + 8); break;
+        case ScalarTransfer::JumpRegister:
+        case ScalarTransfer::None: break;
         }
     }
     for (std::uint32_t v : image.pointers) {
@@ -58,7 +58,7 @@ TranslationPlan plan_translation(const ProgramImage& image) {
     }
     for (std::uint32_t u = 1; u < image.unit_count; ++u) {
         const std::uint32_t base = load_base + u * unit_bytes;
-        if (plan.at(base - 4).cls != InstructionClass::ControlFlow) {
+        if (!is_control_flow(plan.at(base - 4))) {
             mark(base);
         }
     }

@@ -10,7 +10,4 @@ namespace orvix::translator {
 // The C++ of one unit: its label table, body, entry thunk and registration routine, in namespace orvix::generated.
 std::string emit_unit(const TranslationPlan& plan, std::uint32_t unit);
 
-// "0151" for unit 151.
-std::string unit_number(std::uint32_t unit);
-
 } // namespace orvix::translator

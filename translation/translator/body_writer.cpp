@@ -1,0 +1,22 @@
+#include "translation/translator/body_writer.h"
+
+#include "base/error.h"
+#include "translation/translator/cpp_text.h"
+
+namespace orvix::translator {
+
+void BodyWriter::goto_label(std::uint32_t a) {
+    if (!is_label(a)) {
+        throw Error("internal: transfer to " + hex(a) + ", which is no label of unit " + unit_number(unit.index));
+    }
+    line("goto " + label_name(a) + ";");
+}
+
+void BodyWriter::exit_to(std::uint32_t pc) { line("ORVIX_SPILL ctx.pc = " + hex(pc) + "; return false;"); }
+
+void BodyWriter::fault(std::uint32_t pc, std::uint32_t word, const char* text) {
+    line("ORVIX_SPILL unsupported_instruction(rt, " + hex(pc) + ", " + hex(word) + ", " + quoted(text) +
+         "); return false;");
+}
+
+} // namespace orvix::translator

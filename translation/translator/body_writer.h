@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "translation/translator/body_locals.h"
+#include "translation/translator/translation_plan.h"
+#include "translation/translator/vfpu_lowering.h"
+
+namespace orvix::translator {
+
+// One unit body as it is being written: its code, its locals, and what the straight-line code written last knows of
+// the VFPU prefixes.
+struct BodyWriter {
+    BodyWriter(const TranslationPlan& plan, const UnitLabels& unit) : plan(plan), unit(unit) {}
+
+    const TranslationPlan& plan;
+    const UnitLabels& unit;
+    BodyLocals locals;
+    VfpuPrefixState vfpu;
+    std::string code;
+    bool passes_used = false; // a register jump goes back to the entry dispatch
+
+    void line(const std::string& text) {
+        code += "    ";
+        code += text;
+        code += '\n';
+    }
+
+    std::uint32_t end() const { return unit.base + unit_bytes; }
+    bool in_unit(std::uint32_t a) const { return a >= unit.base && a < end(); }
+    bool is_label(std::uint32_t a) const { return in_unit(a) && unit.label_at(a) != 0; }
+    // Execution can go on inline at a: inside this unit and not an import stub (those are reached through the run
+    // loop only).
+    bool continues_at(std::uint32_t a) const { return in_unit(a) && !plan.is_stub(a); }
+
+    // A jump to the code of label a of this unit; throws Error when a is none.
+    void goto_label(std::uint32_t a);
+    // Leaves the body for the guest address pc.
+    void exit_to(std::uint32_t pc);
+    // The fault of the instruction word at pc: the run stops and the body returns.
+    void fault(std::uint32_t pc, std::uint32_t word, const char* text);
+};
+
+} // namespace orvix::translator

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+#include "translation/translator/body_writer.h"
+#include "translation/translator/decoder.h"
+#include "translation/translator/unit_analysis.h"
+
+namespace orvix::translator {
+
+// Writes the control transfer d at pc with its delay slot: branches and their likely forms, jumps and calls inside
+// the unit, register jumps and calls, calls and jumps into other units, import calls, and the fault of control flow
+// in a delay slot. Returns true when execution can go on at pc + 8.
+bool emit_transfer(BodyWriter& body, const UnitAnalysis& analysis, std::uint32_t pc, const Decoded& d);
+
+} // namespace orvix::translator

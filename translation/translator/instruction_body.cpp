@@ -1,0 +1,111 @@
+#include "translation/translator/instruction_body.h"
+
+#include <string>
+
+#include "base/error.h"
+#include "translation/translator/cpp_text.h"
+#include "translation/translator/lowering_text.h"
+#include "translation/translator/vfpu_lowering.h"
+
+namespace orvix::translator {
+namespace {
+
+std::string address(BodyLocals& locals, unsigned base, std::int32_t offset) {
+    return locals.gpr(base) + " + " + hex(static_cast<std::uint32_t>(offset));
+}
+
+// A guest load of `bytes` bytes at base + offset into the local v, which `use` reads: the inline RAM path when the
+// address lies in RAM, the checked accessor otherwise.
+void emit_load(BodyWriter& body, unsigned base, std::int32_t offset, unsigned bytes, const std::string& use) {
+    BodyLocals& l = body.locals;
+    const std::string w = dec(bytes * 8);
+    const std::string a = address(l, base, offset);
+    const std::string ram = l.ram();
+    body.line("{ const u32 a = " + a + "; const u32 m = a & 0x1FFFFFFFu; u32 v; if (m - 0x08000000u <= " +
+              l.limit(bytes) + ") [[likely]] { v = abi::get" + w + "(" + ram +
+              " + m); } else { ORVIX_SPILL v = "
+              "abi::slow_read" +
+              w + "(rt, a); } " + use + " }");
+}
+
+// A guest store; with the write watch on, every store takes the checked accessor.
+void emit_store(BodyWriter& body, unsigned base, std::int32_t offset, unsigned bytes, const std::string& value) {
+    BodyLocals& l = body.locals;
+    const std::string w = dec(bytes * 8);
+    const std::string a = address(l, base, offset);
+    const std::string ram = l.ram();
+    const std::string watch = l.watch();
+    body.line("{ const u32 a = " + a + "; const u32 m = a & 0x1FFFFFFFu; if (!" + watch +
+              " && m - 0x08000000u <= " + l.limit(bytes) + ") [[likely]] { abi::put" + w + "(" + ram + " + m, " +
+              value + "); } else { ORVIX_SPILL abi::slow_write" + w + "(rt, a, " + value + "); } }");
+}
+
+// The VFPU lowering writes through this body's registers, memory accesses and spill.
+class VfpuHost final : public VfpuEmitHost {
+public:
+    explicit VfpuHost(BodyWriter& body) : body_(body) {}
+    void line(const std::string& text) override { body_.line(text); }
+    std::string gpr(unsigned n) override { return body_.locals.gpr(n); }
+    std::string set_gpr(unsigned n) override { return body_.locals.set_gpr(n); }
+    void load32(unsigned base, std::int32_t offset, const std::string& use) override {
+        emit_load(body_, base, offset, 4, use);
+    }
+    void store32(unsigned base, std::int32_t offset, const std::string& value) override {
+        emit_store(body_, base, offset, 4, value);
+    }
+    std::string spill() override { return "ORVIX_SPILL "; }
+
+private:
+    BodyWriter& body_;
+};
+
+} // namespace
+
+void emit_instruction(BodyWriter& body, std::uint32_t pc, const Decoded& d) {
+    if (d.cls == InstructionClass::Fault) {
+        body.fault(pc, d.word, d.fault_text);
+        return;
+    }
+    const ScalarInstruction& insn = *d.instruction;
+    BodyLocals& l = body.locals;
+    switch (insn.lowering) {
+    case ScalarLowering::Vfpu: {
+        VfpuHost host(body);
+        emit_vfpu_instruction(host, pc, d.word, body.vfpu);
+        return;
+    }
+    case ScalarLowering::Statement:
+        for (const std::string& line : expand_lowering(l, d, pc, insn.text)) {
+            body.line(line);
+        }
+        return;
+    case ScalarLowering::Load: {
+        // The access happens also for a load into r0, whose value is dropped.
+        const std::vector<std::string> use = expand_lowering(l, d, pc, insn.text);
+        emit_load(body, d.rs, d.simm, insn.width, use.empty() ? std::string("(void)v;") : use.front());
+        return;
+    }
+    case ScalarLowering::Store:
+        emit_store(body, d.rs, d.simm, insn.width, expand_expression(l, d, pc, insn.text));
+        return;
+    case ScalarLowering::LoadPart:
+        if (d.rt == 0) {
+            body.line(std::string("{ ORVIX_SPILL (void)abi::") + insn.text + "(rt, " + address(l, d.rs, d.simm) +
+                      ", 0u); }");
+        } else {
+            const std::string r = l.set_gpr(d.rt);
+            body.line("{ const u32 a = " + address(l, d.rs, d.simm) + "; ORVIX_SPILL " + r + " = abi::" + insn.text +
+                      "(rt, a, " + r + "); }");
+        }
+        return;
+    case ScalarLowering::StorePart:
+        body.line("{ const u32 a = " + address(l, d.rs, d.simm) + "; ORVIX_SPILL abi::" + insn.text + "(rt, a, " +
+                  l.gpr(d.rt) + "); }");
+        return;
+    case ScalarLowering::Fault:
+    case ScalarLowering::Transfer: break;
+    }
+    throw Error(std::string("internal: ") + d.mnemonic + " has no instruction body");
+}
+
+} // namespace orvix::translator

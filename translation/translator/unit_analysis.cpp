@@ -1,0 +1,137 @@
+#include "translation/translator/unit_analysis.h"
+
+#include <algorithm>
+
+namespace orvix::translator {
+namespace {
+
+const ScalarInstruction& row(const char* name) { return *scalar_find_instruction(name); }
+
+// True when d may write general register r.
+bool writes(const Decoded& d, unsigned r) {
+    const int w = written_gpr(d);
+    return w == static_cast<int>(r) || w == -2;
+}
+
+} // namespace
+
+UnitAnalysis::UnitAnalysis(const TranslationPlan& plan, const UnitLabels& unit) : plan_(plan), unit_(unit) {
+    const std::uint32_t end = unit_.base + unit_bytes;
+    for (std::uint32_t pc = unit_.base; pc < end; pc += 4) {
+        const Decoded& d = plan_.at(pc);
+        std::uint32_t target = 0;
+        if (d.transfer == ScalarTransfer::Call) {
+            target = d.jump_target(pc);
+        } else if (d.transfer == ScalarTransfer::Branch && d.link) {
+            target = d.branch_target(pc);
+        } else {
+            continue;
+        }
+        const std::uint32_t ret = pc + 8;
+        if (!plan_.is_stub(target) && is_label(target) && in_unit(ret) && !plan_.is_stub(ret)) {
+            returns_by_target_[target].push_back(ret);
+        }
+    }
+    for (const auto& [target, returns] : returns_by_target_) {
+        call_targets_.push_back(target);
+    }
+}
+
+std::vector<std::uint32_t> UnitAnalysis::likely_returns(std::uint32_t pc) const {
+    constexpr std::size_t most = 6;
+    const auto it = std::upper_bound(call_targets_.begin(), call_targets_.end(), pc);
+    if (it == call_targets_.begin()) {
+        return {};
+    }
+    const std::vector<std::uint32_t>& returns = returns_by_target_.at(*(it - 1));
+    if (returns.size() > most) {
+        return {};
+    }
+    return returns;
+}
+
+std::vector<std::uint32_t> UnitAnalysis::jump_table_targets(std::uint32_t pc, unsigned rs) const {
+    constexpr std::uint32_t window = 12; // instructions searched backwards for each step
+    constexpr std::uint32_t most = 1024;
+    static const ScalarInstruction* const lw = &row("lw");
+    static const ScalarInstruction* const lui = &row("lui");
+    static const ScalarInstruction* const addiu = &row("addiu");
+    static const ScalarInstruction* const addu = &row("addu");
+    const std::uint32_t low = pc - unit_.base >= 4 * window ? pc - 4 * window : unit_.base;
+    // lw rs, off(base)
+    std::uint32_t q = pc;
+    const Decoded* load = nullptr;
+    while (q > low) {
+        q -= 4;
+        const Decoded& d = plan_.at(q);
+        if (is_control_flow(d)) {
+            return {};
+        }
+        if (d.is(lw) && d.rt == rs) {
+            load = &d;
+            break;
+        }
+        if (writes(d, rs)) {
+            return {};
+        }
+    }
+    if (load == nullptr || load->rs == 0) {
+        return {};
+    }
+    // addu base, x, y, with one of x, y built by lui/addiu
+    const unsigned base = load->rs;
+    std::uint32_t table = 0;
+    bool found = false;
+    while (q > low && !found) {
+        q -= 4;
+        const Decoded& d = plan_.at(q);
+        if (is_control_flow(d)) {
+            return {};
+        }
+        if (d.is(addu) && d.rd == base) {
+            for (const unsigned operand : {static_cast<unsigned>(d.rs), static_cast<unsigned>(d.rt)}) {
+                std::uint32_t lo_value = 0;
+                bool have_lo = false;
+                for (std::uint32_t r = q; r > low && !found;) {
+                    r -= 4;
+                    const Decoded& e = plan_.at(r);
+                    if (is_control_flow(e)) {
+                        break;
+                    }
+                    if (!have_lo && e.is(addiu) && e.rt == operand && e.rs == operand) {
+                        lo_value = static_cast<std::uint32_t>(e.simm);
+                        have_lo = true;
+                    } else if (have_lo && e.is(lui) && e.rt == operand) {
+                        table = (e.uimm << 16) + lo_value;
+                        found = true;
+                    } else if (writes(e, operand)) {
+                        break;
+                    }
+                }
+            }
+            if (!found) {
+                return {};
+            }
+        } else if (writes(d, base)) {
+            return {};
+        }
+    }
+    if (!found) {
+        return {};
+    }
+    table += static_cast<std::uint32_t>(load->simm);
+    std::vector<std::uint32_t> targets;
+    const GuestMemory& memory = *plan_.image->memory;
+    for (std::uint32_t i = 0; i < most && memory.is_valid_range(table + 4 * i, 4); ++i) {
+        const std::uint32_t t = memory.read32_checked(table + 4 * i);
+        if (!is_label(t)) {
+            break;
+        }
+        targets.push_back(t);
+    }
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    return targets;
+}
+
+} // namespace orvix::translator

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "translation/translator/translation_plan.h"
+
+namespace orvix::translator {
+
+// What the emitter of one unit learns from the code around a register jump: the return addresses of the unit's
+// direct calls, and the targets of jump tables. Both only order the tests a register jump makes before the label
+// table; a wrong guess costs time, never a wrong transfer.
+class UnitAnalysis {
+public:
+    UnitAnalysis(const TranslationPlan& plan, const UnitLabels& unit);
+
+    // Return addresses that a jr ra at pc most likely goes back to: those of the unit's calls of the function that
+    // holds pc (taken as the nearest call target at or below pc). Empty when there are too many to test one by one.
+    std::vector<std::uint32_t> likely_returns(std::uint32_t pc) const;
+
+    // The entries of the jump table that a jr at pc reads its target from, when the code before it has the form
+    // lui/addiu (table address), addu (index), lw, jr: the words from the table address on that are labels of this
+    // unit. Empty when the form is not found.
+    std::vector<std::uint32_t> jump_table_targets(std::uint32_t pc, unsigned rs) const;
+
+private:
+    const TranslationPlan& plan_;
+    const UnitLabels& unit_;
+    // Direct calls inside the unit: return addresses by call target, and the targets in address order.
+    std::map<std::uint32_t, std::vector<std::uint32_t>> returns_by_target_;
+    std::vector<std::uint32_t> call_targets_;
+
+    bool in_unit(std::uint32_t a) const { return a >= unit_.base && a < unit_.base + unit_bytes; }
+    bool is_label(std::uint32_t a) const { return in_unit(a) && unit_.label_at(a) != 0; }
+};
+
+} // namespace orvix::translator
