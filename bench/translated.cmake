@@ -1,7 +1,6 @@
 # The translation benchmark: one CPU-bound guest program translated, built natively and run under qemu-mipsel, in
 # one process-level comparison (translated_bench).
-find_program(MOX_BENCH_QEMU_MIPSEL qemu-mipsel)
-if(COMMAND add_psp_program AND TARGET orvix_translated_driver AND MOX_BENCH_QEMU_MIPSEL)
+if(TARGET orvix_translated_driver)
   set(workload_scale 8)
   set(MOX_BENCH_KERNELS 31 CACHE STRING "Kernels of the translation benchmark's workload (bit mask)")
   set(workload_defines WORKLOAD_SCALE=${workload_scale} WORKLOAD_KERNELS=${MOX_BENCH_KERNELS})
@@ -24,6 +23,6 @@ if(COMMAND add_psp_program AND TARGET orvix_translated_driver AND MOX_BENCH_QEMU
   add_dependencies(translated_bench translated_workload_run translated_workload_native translated_workload)
   target_compile_definitions(translated_bench PRIVATE
     TRANSLATED_RUN="$<TARGET_FILE:translated_workload_run>" WORKLOAD_PRX="${workload_prx}"
-    NATIVE_EXE="$<TARGET_FILE:translated_workload_native>" QEMU_MIPSEL="${MOX_BENCH_QEMU_MIPSEL}"
+    NATIVE_EXE="$<TARGET_FILE:translated_workload_native>" QEMU_MIPSEL="${MOX_QEMU_MIPSEL}"
     WORKLOAD_QEMU="${workload_qemu}")
 endif()

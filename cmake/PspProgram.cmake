@@ -22,12 +22,13 @@ set(MOX_PSP_RUNTIME_LIBRARY ${MOX_PSP_SDK_BINARY_DIR}/libpsp_runtime.a)
 set(MOX_PSP_IMPORT_LIST ${MOX_PSP_SDK_BINARY_DIR}/psp_imports.txt)
 
 # The PSP calling convention (EABI: arguments 5 to 8 in t0-t3), single-precision FPU, no PIC or gp-relative data, and
-# nothing the translation faults on (SPECIAL2 forms, ll/sc, the trap after each divide).
+# nothing the translation faults on (SPECIAL2 forms, ll/sc, the trap after each divide, the trap gcc puts in place of
+# a store through a pointer it proves null).
 set(MOX_PSP_C_FLAGS
   -O2 -march=mips2 -mabi=eabi -mgp32 -mfp32 -mhard-float -msingle-float -mno-abicalls -fno-pic -G0
-  -mno-check-zero-division -mno-llsc -ffreestanding -fno-builtin -fno-tree-loop-distribute-patterns
-  -fno-math-errno -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fno-common
-  -Wdouble-promotion -Wall -Wextra)
+  -mno-check-zero-division -mno-llsc -fno-isolate-erroneous-paths-dereference -ffreestanding -fno-builtin
+  -fno-tree-loop-distribute-patterns -fno-math-errno -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -fno-stack-protector -fno-common -Wdouble-promotion -Wall -Wextra)
 set(MOX_PSP_CXX_FLAGS ${MOX_PSP_C_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit)
 
 function(_mox_psp_require_tools)
@@ -36,6 +37,10 @@ function(_mox_psp_require_tools)
       message(FATAL_ERROR "PSP programs need Debian's mipsel cross tools (${tool} not found); run scripts/setup")
     endif()
   endforeach()
+  if(NOT MOX_QEMU_MIPSEL)
+    message(FATAL_ERROR "The reference runs of the guest test programs need qemu-mipsel (Debian's qemu-user), which "
+                        "was not found; run scripts/setup")
+  endif()
 endfunction()
 
 # Compiles guest sources into OBJECT_DIR; OUT receives the object paths.

@@ -34,7 +34,8 @@ function(add_translated_program name)
     # Translated code is always optimised; its debug information is of little use and slows the build. Points-to
     # analysis costs a third of the compile time of a large unit and gains nothing: guest registers are locals.
     # Signalling NaNs stay visible to the optimiser, so that no folding (x - 0.0 to x, say) lets one through
-    # unquieted where the guest's arithmetic would quiet it; this costs nothing measurable at run time.
-    target_compile_options(${name} PRIVATE -O2 -g0 -fno-tree-pta -fsignaling-nans)
+    # unquieted where the guest's arithmetic would quiet it; this costs nothing measurable at run time. Guest code
+    # compares with constants that make a test always true or false (sltiu with 0), which is no fault here.
+    target_compile_options(${name} PRIVATE -O2 -g0 -fno-tree-pta -fsignaling-nans -Wno-type-limits)
   endif()
 endfunction()

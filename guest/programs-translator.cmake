@@ -10,3 +10,9 @@ endif()
 if(COMMAND add_psp_program)
   add_psp_program(diff_units SOURCES programs/diff_units.c QEMU)
 endif()
+if(COMMAND add_psp_program)
+  # Every scalar instruction the translation lowers, one case each over operands that tell right from nearly right:
+  # the MIPS II ones against qemu-mipsel, the Allegrex ones and the MIPS edge cases against the rules they follow.
+  add_psp_program(diff_scalar SOURCES programs/scalar_driver.c programs/diff_scalar.S QEMU)
+  add_psp_program(allegrex_scalar SOURCES programs/scalar_driver.c programs/allegrex_scalar.S)
+endif()

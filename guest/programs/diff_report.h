@@ -7,7 +7,11 @@
 
 #include "psp_imports.h"
 
-static char diff_out[16384];
+#ifndef DIFF_OUT_SIZE
+#define DIFF_OUT_SIZE 16384
+#endif
+
+static char diff_out[DIFF_OUT_SIZE];
 static unsigned int diff_len;
 
 static void diff_put(char c) {

@@ -13,7 +13,7 @@ target_compile_definitions(guest_program_tests PRIVATE
   MULTI_IMPORT_ELF="$<TARGET_PROPERTY:multi_import,PSP_ELF>")
 
 # Reference runs of the same objects under qemu-mipsel (a Linux program, so only in the native build).
-if(NOT CMAKE_CROSSCOMPILING AND MOX_QEMU_MIPSEL)
+if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME guest_hello_qemu COMMAND ${MOX_QEMU_MIPSEL} $<TARGET_PROPERTY:hello,PSP_QEMU>)
   set_tests_properties(guest_hello_qemu PROPERTIES PASS_REGULAR_EXPRESSION
     "^Hello from the PSP\nchecksum 113313306\nquotient 12345641864\nremainder 308975\n$")
@@ -30,7 +30,7 @@ mox_add_test(guest_sdk_tests
   LIBS mox_psp_pack)
 add_dependencies(guest_sdk_tests sdk_check)
 target_compile_definitions(guest_sdk_tests PRIVATE SDK_CHECK_ELF="$<TARGET_PROPERTY:sdk_check,PSP_ELF>")
-if(NOT CMAKE_CROSSCOMPILING AND MOX_QEMU_MIPSEL)
+if(NOT CMAKE_CROSSCOMPILING)
   target_compile_definitions(guest_sdk_tests PRIVATE
     QEMU_MIPSEL="${MOX_QEMU_MIPSEL}" SDK_CHECK_QEMU="$<TARGET_PROPERTY:sdk_check,PSP_QEMU>")
 endif()

@@ -1,6 +1,6 @@
 # The differential suite: each guest program is translated and run through the test driver; the same object code
-# runs under qemu-mipsel at build time, and the two outputs must agree.
-find_program(MOX_QEMU_MIPSEL_RUNNER qemu-mipsel)
+# runs under qemu-mipsel (MOX_QEMU_MIPSEL, required by cmake/PspProgram.cmake) at build time, and the two outputs must
+# agree.
 
 # FORM is PSP_PRX (the relocatable module, as the game ships) or PSP_ELF (the fixed-address image, whose code
 # pointers the translator finds without relocation records).
@@ -15,7 +15,7 @@ function(translator_diff_program program)
   set(reference ${CMAKE_CURRENT_BINARY_DIR}/${program}.reference.txt)
   if(NOT TARGET ${program}_reference)
     add_custom_command(OUTPUT ${reference}
-      COMMAND ${MOX_QEMU_MIPSEL_RUNNER} ${qemu} > ${reference}
+      COMMAND ${MOX_QEMU_MIPSEL} ${qemu} > ${reference}
       DEPENDS ${qemu} ${program}
       COMMENT "Reference run of ${program} under qemu-mipsel")
     add_custom_target(${program}_reference DEPENDS ${reference})
@@ -28,11 +28,10 @@ function(translator_diff_program program)
                              DIFF_SUITE=TranslatorDiff_${name})
 endfunction()
 
-if(MOX_QEMU_MIPSEL_RUNNER AND TARGET diff_kernels)
-  translator_diff_program(diff_units)
-  translator_diff_program(diff_kernels FORM PSP_ELF SUFFIX _fixed)
-  translator_diff_program(diff_kernels)
-endif()
+translator_diff_program(diff_units)
+translator_diff_program(diff_kernels FORM PSP_ELF SUFFIX _fixed)
+translator_diff_program(diff_kernels)
+translator_diff_program(diff_scalar)
 
 if(TARGET diff_allegrex)
   get_target_property(fixture_prx diff_allegrex PSP_PRX)

@@ -330,6 +330,13 @@ std::uint32_t scalar_encode(const ScalarInstruction& insn, const ScalarFields& f
     case F::Vfpu: encode_error(insn, "VFPU words are encoded by the VFPU table");
     }
     std::uint32_t word = insn.match;
+    // A field the row fixes (rotr's rs, cfc1's rd) takes only the row's own value.
+    const auto place = [&](const char* name, std::uint32_t field, std::uint32_t region) {
+        if ((field ^ insn.match) & insn.mask & region) {
+            encode_error(insn, std::string(name) + " is fixed by the instruction");
+        }
+        word |= field;
+    };
     const auto put = [&](unsigned bit, const char* name, std::uint32_t value, unsigned shift) {
         if (!(used & bit)) {
             if (value != 0) {
@@ -337,7 +344,7 @@ std::uint32_t scalar_encode(const ScalarInstruction& insn, const ScalarFields& f
             }
             return;
         }
-        word |= field5(insn, name, value) << shift;
+        place(name, field5(insn, name, value) << shift, 31u << shift);
     };
     put(RS, "rs", f.rs, 21);
     put(RT, "rt", f.rt, 16);
@@ -347,7 +354,7 @@ std::uint32_t scalar_encode(const ScalarInstruction& insn, const ScalarFields& f
         if (f.imm < -32768 || f.imm > 65535) {
             encode_error(insn, "immediate " + std::to_string(f.imm) + " does not fit 16 bits");
         }
-        word |= static_cast<std::uint32_t>(f.imm) & 0xFFFF;
+        place("immediate", static_cast<std::uint32_t>(f.imm) & 0xFFFF, 0xFFFF);
     } else if (f.imm != 0) {
         encode_error(insn, "has no immediate");
     }
@@ -358,9 +365,6 @@ std::uint32_t scalar_encode(const ScalarInstruction& insn, const ScalarFields& f
         word |= f.target;
     } else if (f.target != 0) {
         encode_error(insn, "has no jump target");
-    }
-    if ((word & insn.mask) != insn.match) {
-        encode_error(insn, "an operand overlaps the instruction's own bits");
     }
     return word;
 }
