@@ -1,11 +1,8 @@
 #include "translation/translator/body_locals.h"
 
+#include "translation/translator/cpp_text.h"
+
 namespace orvix::translator {
-namespace {
-
-std::string dec(unsigned v) { return std::to_string(v); }
-
-} // namespace
 
 std::string BodyLocals::gpr(unsigned n) {
     if (n == 0) {

@@ -85,6 +85,8 @@ struct ScalarInstruction {
     bool likely = false; // branch-likely: the delay slot runs only when taken
     bool link = false;   // writes a return address (jal, jalr, the and-link branches)
 
+    // The translation turns the instruction into code of its own (statements, a memory access or a control
+    // transfer): neither a fault nor a word of the VFPU table.
     bool lowered() const { return lowering != ScalarLowering::Fault && lowering != ScalarLowering::Vfpu; }
 };
 
