@@ -77,6 +77,7 @@ void print_gpu_counters() {
 
 int run_program(int argc, char** argv) {
     const StartupOptions options = parse_command_line(argc, argv, std::cerr);
+    mox::set_screen_size_source(mox::platform_screen_size);
     mox::load_config(program_directory(argc > 0 ? argv[0] : nullptr));
 
     const PspExecutable exe = read_psp_executable(options.executable);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace mox {
@@ -38,5 +39,24 @@ std::uint8_t dx12_ge_backend_mode();
 
 // "software", "directx12", "vulkan", else "unknown".
 const char* ge_backend_name(std::uint8_t index);
+
+// The present side, called on the thread that runs the present step (dx12_bind_present_window: the main thread).
+
+// The window the swap chain presents into (a native window handle); a new handle drops the old swap chain.
+void dx12_bind_present_window(void* window);
+
+// The native GE is active, its swap chain exists and presents directly.
+bool dx12_direct_present_active();
+
+// The guest buffer on display (address masked with 0x1FFFF0; a width or height of 0 means 480 or 272).
+void dx12_set_display_framebuffer(std::uint32_t address, std::uint32_t width, std::uint32_t height);
+
+// Ends the renderer's frame; true when a GPU frame was shown.
+bool dx12_ge_end_frame(std::uint64_t vblank);
+
+void dx12_mark_frame_shown();
+
+// The last GPU readback: RGBA8 rows at the status record's readback size; empty when there is none.
+std::span<const std::uint8_t> dx12_readback_bytes();
 
 } // namespace mox

@@ -1,5 +1,6 @@
 // Backend choice while this program has no Direct3D 12 renderer: the software and Vulkan choices answer as the
-// renderer does; the Direct3D 12 choice takes the set-up failure path, so the run goes on with the software GE.
+// renderer does; the Direct3D 12 choice takes the set-up failure path, so the run goes on with the software GE. The
+// present side has no GPU frame, no direct present and no readback.
 #include "dx12/ge_backend.h"
 
 #include "base/env_switch.h"
@@ -63,6 +64,18 @@ bool initialize_ge_backend(std::string& error) {
 Dx12GeStatus dx12_ge_status() { return state().status; }
 
 std::uint8_t dx12_ge_backend_mode() { return state().backend_mode; }
+
+void dx12_bind_present_window(void*) {}
+
+bool dx12_direct_present_active() { return false; }
+
+void dx12_set_display_framebuffer(std::uint32_t, std::uint32_t, std::uint32_t) {}
+
+bool dx12_ge_end_frame(std::uint64_t) { return false; }
+
+void dx12_mark_frame_shown() {}
+
+std::span<const std::uint8_t> dx12_readback_bytes() { return {}; }
 
 const char* ge_backend_name(std::uint8_t index) {
     switch (index) {

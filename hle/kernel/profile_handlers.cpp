@@ -1,6 +1,7 @@
 #include "hle/kernel/profile_handlers.h"
 
 #include "hle/io/io_handlers.h"
+#include "hle/kernel/display_calls.h"
 #include "runtime/hle_dispatch.h"
 #include "runtime/runtime.h"
 
@@ -90,12 +91,12 @@ constexpr std::array<ProfileHandler, profile_handler_count> table{{
     {"sceCtrl", "sceCtrlSetSamplingMode", 0x1F4011E6, todo},
     {"sceCtrl", "sceCtrlReadBufferPositive", 0x1F803938, todo},
 
-    {"sceDisplay", "sceDisplaySetMode", 0x0E20F177, todo},
-    {"sceDisplay", "sceDisplaySetFrameBuf", 0x289D82FE, todo},
-    {"sceDisplay", "sceDisplayIsVblank", 0x4D4E10EC, todo},
-    {"sceDisplay", "sceDisplayGetVcount", 0x9C6EAAD7, todo},
-    {"sceDisplay", "sceDisplayWaitVblank", 0x36CDFADE, todo},
-    {"sceDisplay", "sceDisplayWaitVblankStart", 0x984C27E7, todo},  // the handler of sceDisplayWaitVblank
+    {"sceDisplay", "sceDisplaySetMode", 0x0E20F177, sceDisplaySetMode},
+    {"sceDisplay", "sceDisplaySetFrameBuf", 0x289D82FE, sceDisplaySetFrameBuf},
+    {"sceDisplay", "sceDisplayIsVblank", 0x4D4E10EC, sceDisplayIsVblank},
+    {"sceDisplay", "sceDisplayGetVcount", 0x9C6EAAD7, sceDisplayGetVcount},
+    {"sceDisplay", "sceDisplayWaitVblank", 0x36CDFADE, sceDisplayWaitVblank},
+    {"sceDisplay", "sceDisplayWaitVblankStart", 0x984C27E7, sceDisplayWaitVblank},
 
     {"sceGe_user", "sceGeEdramGetSize", 0x1F6752AD, todo},
     {"sceGe_user", "sceGeEdramGetAddr", 0xE47E40E4, todo},

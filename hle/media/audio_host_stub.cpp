@@ -1,7 +1,9 @@
-// Host audio does not run yet: shutting it down has nothing to do.
+// Host audio does not run yet: ticking and shutting it down have nothing to do.
 #include "hle/media/audio_host.h"
 
 namespace mox {
+
+void audio_host_tick(std::uint64_t) {}
 
 void audio_host_shutdown() {}
 
