@@ -103,11 +103,13 @@ function(mox_build_psp_sdk)
     DEPENDS ${runtime_objects}
     COMMENT "PSP runtime library"
     VERBATIM)
-  # "Module symbol NID" lines from the import table, through the C preprocessor.
+  # "Module symbol NID" lines from the game's import table and the further functions the system answers, through
+  # the C preprocessor.
   add_custom_command(OUTPUT ${MOX_PSP_IMPORT_LIST}
     COMMAND ${MOX_PSP_CC} -E -P -x c "-DPSP_IMPORT(module,name,nid,result,parameters)=module name nid"
-            ${MOX_PSP_SDK_DIR}/include/psp_import_table.h -o ${MOX_PSP_IMPORT_LIST}
-    DEPENDS ${MOX_PSP_SDK_DIR}/include/psp_import_table.h
+            -include ${MOX_PSP_SDK_DIR}/include/psp_import_table.h
+            ${MOX_PSP_SDK_DIR}/include/psp_profile_imports.h -o ${MOX_PSP_IMPORT_LIST}
+    DEPENDS ${MOX_PSP_SDK_DIR}/include/psp_import_table.h ${MOX_PSP_SDK_DIR}/include/psp_profile_imports.h
     COMMENT "PSP import list"
     VERBATIM)
   add_custom_target(psp_sdk ALL

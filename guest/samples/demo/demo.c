@@ -1,7 +1,9 @@
 /*
  * The bundled demo: the program MoxNative runs when no game is given. It exercises ordinary compiled code on the
- * guest (loops, calls, 64-bit arithmetic, a table in the data section, single-precision floating point), writes its
- * results to results.txt in its game directory, then returns from main, which ends its thread and the run.
+ * guest (loops, calls, 64-bit arithmetic, a table in the data section, single-precision floating point) and
+ * writes its results to results.txt in its game directory; then it shows a moving picture drawn by the CPU into two
+ * frame buffers in EDRAM, one vertical blank per frame, for ten seconds (600 frames at 59.94 Hz), and returns from
+ * main, which ends its thread and the run. Closing the window ends it earlier.
  */
 #include <psp_imports.h>
 #include <string.h>
@@ -9,6 +11,19 @@
 #include "test_report.h"
 
 #define SIEVE_SIZE 4096
+
+#define SCREEN_WIDTH 480
+#define SCREEN_HEIGHT 272
+#define BUFFER_WIDTH 512
+#define PIXEL_FORMAT_8888 3
+#define SET_AT_NEXT_FRAME 1
+#define FRAME_COUNT 600
+#define BALL_SIZE 48
+
+static unsigned int* const frame_buffers[2] = {
+    (unsigned int*)0x04000000,
+    (unsigned int*)(0x04000000 + BUFFER_WIDTH * SCREEN_HEIGHT * 4),
+};
 
 static unsigned char composite[SIEVE_SIZE];
 static unsigned int primes[600];
@@ -66,6 +81,44 @@ static int mandelbrot(void) {
     return inside;
 }
 
+/* 8888 pixels are red in the low byte: 0xAABBGGRR. */
+static unsigned int rgb(unsigned int red, unsigned int green, unsigned int blue) {
+    return 0xFF000000u | blue << 16 | green << 8 | red;
+}
+
+/* Diagonal colour bands sliding with the frame, and a white square bouncing off the edges. */
+static void draw_frame(unsigned int* pixels, unsigned int frame, int ball_x, int ball_y) {
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        unsigned int* row = pixels + y * BUFFER_WIDTH;
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            unsigned int phase = (unsigned int)(x + y) + frame * 2;
+            row[x] = rgb(phase & 0xFF, (phase >> 1) & 0xFF, 0xC0 - ((unsigned int)y >> 1));
+        }
+    }
+    for (int y = ball_y; y < ball_y + BALL_SIZE; ++y) {
+        unsigned int* row = pixels + y * BUFFER_WIDTH;
+        for (int x = ball_x; x < ball_x + BALL_SIZE; ++x)
+            row[x] = rgb(0xFF, 0xFF, 0xFF);
+    }
+}
+
+static void show_frames(void) {
+    int ball_x = 40, ball_y = 30, step_x = 3, step_y = 2;
+    sceDisplaySetMode(0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    for (unsigned int frame = 0; frame < FRAME_COUNT; ++frame) {
+        unsigned int* back = frame_buffers[frame & 1];
+        draw_frame(back, frame, ball_x, ball_y);
+        sceDisplaySetFrameBuf(back, BUFFER_WIDTH, PIXEL_FORMAT_8888, SET_AT_NEXT_FRAME);
+        sceDisplayWaitVblankStart();
+        ball_x += step_x;
+        ball_y += step_y;
+        if (ball_x <= 0 || ball_x + BALL_SIZE >= SCREEN_WIDTH)
+            step_x = -step_x;
+        if (ball_y <= 0 || ball_y + BALL_SIZE >= SCREEN_HEIGHT)
+            step_y = -step_y;
+    }
+}
+
 int main(void) {
     sceKernelSetCompiledSdkVersion(0x06060010);
     const unsigned int count = sieve();
@@ -74,5 +127,6 @@ int main(void) {
     test_dec64("fibonacci_90", (long long)fibonacci(90));
     test_dec("mandelbrot_points_inside", mandelbrot());
     test_finish_to("host0:/results.txt");
+    show_frames();
     return 0;
 }

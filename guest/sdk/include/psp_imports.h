@@ -1,6 +1,6 @@
 /*
- * The PSP library functions of psp_import_table.h, declared for guest programs. A call reaches the function's
- * import stub, which psp-pack writes for every function the program uses.
+ * The PSP library functions of psp_import_table.h and psp_profile_imports.h, declared for guest programs. A call
+ * reaches the function's import stub, which psp-pack writes for every function the program uses.
  */
 #ifndef PSP_IMPORTS_H
 #define PSP_IMPORTS_H
@@ -37,6 +37,7 @@ typedef int (*SceKernelCallbackFunction)(int arg1, int arg2, void* common);
 
 #define PSP_IMPORT(module, name, nid, result, parameters) result name parameters;
 #include "psp_import_table.h"
+#include "psp_profile_imports.h"
 #undef PSP_IMPORT
 
 #ifdef __cplusplus
