@@ -116,6 +116,23 @@ PresentRenderer& present_renderer() {
 
 void set_present_renderer(PresentRenderer* renderer) { installed_renderer().store(renderer); }
 
+PictureChoice choose_picture(const PresentRequest& request, std::uint32_t rt, std::uint32_t rt_stride,
+                             bool render_target_allowed) {
+    PictureChoice c;
+    c.render_target = render_target_allowed && rt_stride != 0 &&
+                      (rt & orvix::guest_address_mask) != (request.framebuffer_address & orvix::guest_address_mask);
+    c.address = c.render_target ? rt : request.framebuffer_address;
+    c.stride = c.render_target ? rt_stride : request.stride;
+    c.width = request.width;
+    c.height = request.height;
+    if (c.render_target && request.game_render_width >= 240 && request.game_render_width <= c.stride &&
+        request.game_render_height >= 136 && request.game_render_height <= 512) {
+        c.width = request.game_render_width;
+        c.height = request.game_render_height;
+    }
+    return c;
+}
+
 PresentStepState& present_step_state() {
     static PresentStepState s;
     return s;
@@ -128,28 +145,18 @@ void present_frame(orvix::Runtime& rt, const PresentRequest& request) {
         timestep_step(rt.memory, s);
     }
 
-    // The render target when it is another buffer than the display's (compared without the cache mirror bits).
     const std::uint32_t target = ge_framebuffer_address();
-    const std::uint32_t target_stride = ge_framebuffer_stride();
-    const bool use_target =
-        !no_render_target() && target_stride != 0 &&
-        (target & orvix::guest_address_mask) != (request.framebuffer_address & orvix::guest_address_mask);
-    const std::uint32_t address = use_target ? target : request.framebuffer_address;
-    const std::uint32_t stride = use_target ? target_stride : request.stride;
+    const PictureChoice picture = choose_picture(request, target, ge_framebuffer_stride(), !no_render_target());
+    const std::uint32_t address = picture.address;
+    const std::uint32_t stride = picture.stride;
     if (present_diag() && address != s.last_logged_buffer) {
         s.last_logged_buffer = address;
         std::cerr << "[present] buffer=" + orvix::format_hex32(address) + " stride=" + std::to_string(stride) +
                          " display_fb=" + orvix::format_hex32(request.framebuffer_address) +
                          " render_target=" + orvix::format_hex32(target) + "\n";
     }
-
-    std::uint32_t width = request.width;
-    std::uint32_t height = request.height;
-    if (use_target && request.game_render_width >= 240 && request.game_render_width <= stride &&
-        request.game_render_height >= 136 && request.game_render_height <= 512) {
-        width = request.game_render_width;
-        height = request.game_render_height;
-    }
+    const std::uint32_t width = picture.width;
+    const std::uint32_t height = picture.height;
     renderer.set_display_framebuffer(address, width, height);
 
     platform::Clock& clock = platform::clock();

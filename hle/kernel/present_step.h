@@ -34,6 +34,19 @@ PresentRenderer& present_renderer();
 // Null puts the Direct3D 12 renderer's calls back.
 void set_present_renderer(PresentRenderer* renderer);
 
+// Which guest buffer is the picture and at what size: the render target (rt, rt_stride) when it is another buffer
+// than the display's (addresses compared without the cache-mirror bits) and not switched off, with the game's render
+// size when that is plausible; otherwise the display buffer at the display mode's size.
+struct PictureChoice {
+    std::uint32_t address = 0;
+    std::uint32_t stride = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool render_target = false;
+};
+PictureChoice choose_picture(const PresentRequest& request, std::uint32_t rt, std::uint32_t rt_stride,
+                             bool render_target_allowed);
+
 // Shows one picture for a vertical-blank wait: the GPU frame (directly through the swap chain, or its readback drawn
 // with GDI) while one is current, else the guest buffer drawn with GDI. The picture is the GE's render target when it
 // differs from the display buffer, else the display buffer.

@@ -1,6 +1,7 @@
 #include "platform/fake/fake_platform.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace mox::platform::fake {
 
@@ -102,6 +103,9 @@ void FakeInput::clip_cursor(const Rect& rect) {
 }
 
 void FakeInput::release_cursor() {
+    if (!release_throws.empty()) {
+        throw std::runtime_error(release_throws);
+    }
     clip_calls.emplace_back(std::nullopt);
     clip.reset();
 }

@@ -70,6 +70,7 @@ public:
     std::set<std::uint32_t> keys; // virtual keys held down
     std::optional<Rect> clip;     // nothing: the cursor is free
     bool clip_read_fails = false;
+    std::string release_throws; // not empty: release_cursor throws std::runtime_error with this text
     Rect screen{0, 0, 1920, 1080};
 
     std::vector<std::optional<Rect>> clip_calls; // clip_cursor (a rectangle) and release_cursor (nothing), in order

@@ -95,7 +95,19 @@ const std::string gpu_line =
     "[ge-gpu] frames=0 draws=0 tris=0 verts=0 hw_transform_draws=0 tex_uploads=0 tex_hits=0 rejected=0 no_texture=0 "
     "vertex_overflows=0 no_display_target=0 presented=0";
 
-// Settings from the environment only: no settings file, the software GE, no histogram.
+// The lines of presents from the guest buffer (there is no GPU renderer) in a run of 600 vertical blanks, each
+// presented: the first five, then every 300th.
+const std::vector<std::string> present_lines = [] {
+    std::vector<std::string> lines;
+    for (int n : {1, 2, 3, 4, 5, 300, 600}) {
+        const std::string k = std::to_string(n);
+        lines.push_back("[present] no gpu frame shown missed=" + k + " ready=0 holding=0 vblank=" + k);
+    }
+    return lines;
+}();
+
+// Settings from the environment only: no settings file, the software GE, no histogram; no display and no pacing,
+// so the demo's 600 frames pass at once.
 class MoxNative : public ::testing::Test {
 protected:
     ScopedEnv config_{"ORVIX_CONFIG", native(fs::path(E2E_WORK_DIR) / "no-such-settings.ini")};
@@ -103,6 +115,9 @@ protected:
     ScopedEnv histogram_{"ORVIX_HLE_HISTOGRAM", std::nullopt};
     ScopedEnv scale_{"MOX_WINDOW_SCALE", std::nullopt};
     ScopedEnv phase_{"ORVIX_GE_PHASE_DIAG", std::nullopt};
+    ScopedEnv display_{"DISPLAY", std::nullopt};
+    ScopedEnv wayland_{"WAYLAND_DISPLAY", std::nullopt};
+    ScopedEnv uncapped_{"MOX_UNCAPPED", std::string("1")};
 };
 
 void expect_loaded_line(const Outcome& o, const std::string& path) {
@@ -112,7 +127,9 @@ void expect_loaded_line(const Outcome& o, const std::string& path) {
     EXPECT_TRUE(std::regex_match(o.out_lines[0], loaded)) << o.out_lines[0];
 }
 
+// Without a display the run goes on without a window; the demo ends by itself.
 TEST_F(MoxNative, DemoRunsToTheEndOfAllThreads) {
+    ScopedEnv inline_presents("MOX_GE_ASYNC", std::string("0")); // every vertical blank presents
     const fs::path dir = work_dir();
     const Outcome o = run_demo({"--elf", native(DEMO_PRX)}, dir);
     EXPECT_EQ(o.exit_code, 0) << o.err;
@@ -121,7 +138,10 @@ TEST_F(MoxNative, DemoRunsToTheEndOfAllThreads) {
     EXPECT_TRUE(std::regex_match(o.out_lines[1], std::regex("Registered [0-9]+ generated functions")));
     EXPECT_EQ(o.out_lines[2], "Running from entry 0x08804000");
     EXPECT_EQ(o.out_lines[3], "Runtime stopped: All PSP threads completed");
-    EXPECT_EQ(o.err_lines, (std::vector<std::string>{display_line, ge_line, gpu_line}));
+    std::vector<std::string> err = {display_line, ge_line};
+    err.insert(err.end(), present_lines.begin(), present_lines.end());
+    err.push_back(gpu_line);
+    EXPECT_EQ(o.err_lines, err);
 }
 
 TEST_F(MoxNative, WithoutArgumentsItRunsGameEbootElf) {
