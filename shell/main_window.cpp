@@ -2,7 +2,6 @@
 
 #include "dx12/ge_backend.h"
 #include "platform/services.h"
-#include "platform/virtual_keys.h"
 #include "shell/config.h"
 #include "shell/main_window_state.h"
 
