@@ -12,6 +12,7 @@
 #include "runtime/time_slice.h"
 #include "shell/game_patches.h"
 #include "shell/pc_profile.h"
+#include "translation/vfpu/vfpu_prefix.h"
 
 #include <algorithm>
 #include <utility>
@@ -24,11 +25,6 @@ namespace {
 
 constexpr std::uint64_t default_tick_dispatches = 256;
 constexpr std::uint64_t default_tick_increment_us = 64;
-
-// VFPU control words 0 to 2 are the prefixes S, T and D. Neutral: each source lane reads itself, the destination
-// neither saturates nor masks.
-constexpr std::uint32_t neutral_source_prefix = 0xE4;
-constexpr std::uint32_t neutral_dest_prefix = 0;
 
 void create_boot_thread(orvix::Runtime& rt) {
     kernel.stack_low = boot_stack_bottom;
@@ -47,9 +43,7 @@ void create_boot_thread(orvix::Runtime& rt) {
     live.gpr[reg::k0] = boot_initial_sp;
     live.gpr[reg::sp] = boot_initial_sp;
     // The VFPU reads operands through its prefix words: start them neutral, as after a prefix-free instruction.
-    live.vfpu_ctrl[0] = neutral_source_prefix;
-    live.vfpu_ctrl[1] = neutral_source_prefix;
-    live.vfpu_ctrl[2] = neutral_dest_prefix;
+    orvix::vfpu_reset_prefixes(live);
 
     ThreadRecord boot;
     boot.name = "module_start";

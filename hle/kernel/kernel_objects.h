@@ -30,6 +30,7 @@ struct SemaphoreRecord {
 inline constexpr std::uint32_t event_wait_or = 0x01;
 inline constexpr std::uint32_t event_wait_clear_all = 0x10;
 inline constexpr std::uint32_t event_wait_clear = 0x20;
+inline constexpr std::uint32_t event_wait_modes = event_wait_or | event_wait_clear_all | event_wait_clear;
 
 struct EventFlagRecord {
     std::uint32_t uid = 0;
@@ -44,6 +45,18 @@ struct EventFlagRecord {
 inline bool event_flag_matches(std::uint32_t pattern, std::uint32_t request, std::uint32_t mode) {
     return (mode & event_wait_or) != 0 ? (pattern & request) != 0 : (pattern & request) == request;
 }
+
+// The clearing of a satisfied wait: 0x20 clears the requested bits, then 0x10 the whole pattern.
+inline std::uint32_t event_flag_after_match(std::uint32_t pattern, std::uint32_t request, std::uint32_t mode) {
+    if ((mode & event_wait_clear) != 0) {
+        pattern &= ~request;
+    }
+    return (mode & event_wait_clear_all) != 0 ? 0 : pattern;
+}
+
+// Sizes and addresses of stacks, blocks and pools are multiples of 256. In 64 bits: a value near 2^32 rounds to 2^32,
+// which no guest range can hold, instead of wrapping to 0.
+inline constexpr std::uint64_t round_up_256(std::uint64_t value) { return (value + 0xFF) & ~std::uint64_t{0xFF}; }
 
 struct PartitionBlock {
     std::uint32_t uid = 0;

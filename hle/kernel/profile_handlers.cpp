@@ -1,7 +1,14 @@
 #include "hle/kernel/profile_handlers.h"
 
 #include "hle/io/io_handlers.h"
+#include "hle/kernel/callback_calls.h"
 #include "hle/kernel/display_calls.h"
+#include "hle/kernel/event_flag_calls.h"
+#include "hle/kernel/memory_calls.h"
+#include "hle/kernel/semaphore_calls.h"
+#include "hle/kernel/system_modules.h"
+#include "hle/kernel/thread_calls.h"
+#include "hle/kernel/time_calls.h"
 #include "runtime/hle_dispatch.h"
 #include "runtime/runtime.h"
 
@@ -17,61 +24,61 @@ constexpr HleFunction todo = nullptr;
 
 // clang-format off
 constexpr std::array<ProfileHandler, profile_handler_count> table{{
-    {"SysMemUserForUser", "sceKernelMaxFreeMemSize", 0xA291F107, todo},
-    {"SysMemUserForUser", "sceKernelAllocPartitionMemory", 0x237DBD4F, todo},
-    {"SysMemUserForUser", "sceKernelGetBlockHeadAddr", 0x9D9A5BA1, todo},
-    {"SysMemUserForUser", "sceKernelFreePartitionMemory", 0xB6D61D02, todo},
+    {"SysMemUserForUser", "sceKernelMaxFreeMemSize", 0xA291F107, sceKernelMaxFreeMemSize},
+    {"SysMemUserForUser", "sceKernelAllocPartitionMemory", 0x237DBD4F, sceKernelAllocPartitionMemory},
+    {"SysMemUserForUser", "sceKernelGetBlockHeadAddr", 0x9D9A5BA1, sceKernelGetBlockHeadAddr},
+    {"SysMemUserForUser", "sceKernelFreePartitionMemory", 0xB6D61D02, sceKernelFreePartitionMemory},
     {"SysMemUserForUser", "sceKernelSetCompiledSdkVersion", 0x7591C7DB, zero},
     {"SysMemUserForUser", "sceKernelSetCompilerVersion", 0xF77D77CB, zero},
 
-    {"ThreadManForUser", "sceKernelCreateThread", 0x446D8DE6, todo},
-    {"ThreadManForUser", "sceKernelStartThread", 0xF475845D, todo},
-    {"ThreadManForUser", "sceKernelExitDeleteThread", 0x809CE29B, todo},
-    {"ThreadManForUser", "sceKernelTerminateDeleteThread", 0x383F7BCC, todo},
-    {"ThreadManForUser", "sceKernelDeleteThread", 0x9FA03CD3, todo},
-    {"ThreadManForUser", "sceKernelSuspendThread", 0x9944F31F, todo},
-    {"ThreadManForUser", "sceKernelResumeThread", 0x75156E8F, todo},
-    {"ThreadManForUser", "sceKernelGetThreadId", 0x293B45B8, todo},
-    {"ThreadManForUser", "sceKernelChangeThreadPriority", 0x71BC9871, todo},
-    {"ThreadManForUser", "sceKernelChangeCurrentThreadAttr", 0xEA748E31, todo},
-    {"ThreadManForUser", "sceKernelSleepThread", 0x9ACE131E, todo},
-    {"ThreadManForUser", "sceKernelSleepThreadCB", 0x82826F70, todo},  // the handler of sceKernelSleepThread
-    {"ThreadManForUser", "sceKernelWakeupThread", 0xD59EAD2F, todo},
-    {"ThreadManForUser", "sceKernelCancelWakeupThread", 0xFCCFAD26, todo},
-    {"ThreadManForUser", "sceKernelExitThread", 0xAA73C935, todo},
-    {"ThreadManForUser", "sceKernelWaitThreadEnd", 0x278C0DF5, todo},
-    {"ThreadManForUser", "sceKernelDelayThread", 0xCEADEB47, todo},
-    {"ThreadManForUser", "sceKernelDelayThreadCB", 0x68DA9E36, todo},
-    {"ThreadManForUser", "sceKernelUSec2SysClock", 0x110DEC9A, todo},
-    {"ThreadManForUser", "sceKernelUSec2SysClockWide", 0xC8CD158C, todo},
-    {"ThreadManForUser", "sceKernelSysClock2USec", 0xBA6B92E2, todo},
-    {"ThreadManForUser", "sceKernelSysClock2USecWide", 0xE1619D7C, todo},
-    {"ThreadManForUser", "sceKernelGetSystemTime", 0xDB738F35, todo},
-    {"ThreadManForUser", "sceKernelGetSystemTimeWide", 0x82BC5777, todo},
-    {"ThreadManForUser", "sceKernelGetSystemTimeLow", 0x369ED59D, todo},
+    {"ThreadManForUser", "sceKernelCreateThread", 0x446D8DE6, sceKernelCreateThread},
+    {"ThreadManForUser", "sceKernelStartThread", 0xF475845D, sceKernelStartThread},
+    {"ThreadManForUser", "sceKernelExitDeleteThread", 0x809CE29B, sceKernelExitDeleteThread},
+    {"ThreadManForUser", "sceKernelTerminateDeleteThread", 0x383F7BCC, sceKernelTerminateDeleteThread},
+    {"ThreadManForUser", "sceKernelDeleteThread", 0x9FA03CD3, sceKernelDeleteThread},
+    {"ThreadManForUser", "sceKernelSuspendThread", 0x9944F31F, sceKernelSuspendThread},
+    {"ThreadManForUser", "sceKernelResumeThread", 0x75156E8F, sceKernelResumeThread},
+    {"ThreadManForUser", "sceKernelGetThreadId", 0x293B45B8, sceKernelGetThreadId},
+    {"ThreadManForUser", "sceKernelChangeThreadPriority", 0x71BC9871, sceKernelChangeThreadPriority},
+    {"ThreadManForUser", "sceKernelChangeCurrentThreadAttr", 0xEA748E31, sceKernelChangeCurrentThreadAttr},
+    {"ThreadManForUser", "sceKernelSleepThread", 0x9ACE131E, sleep_thread},
+    {"ThreadManForUser", "sceKernelSleepThreadCB", 0x82826F70, sleep_thread},
+    {"ThreadManForUser", "sceKernelWakeupThread", 0xD59EAD2F, sceKernelWakeupThread},
+    {"ThreadManForUser", "sceKernelCancelWakeupThread", 0xFCCFAD26, sceKernelCancelWakeupThread},
+    {"ThreadManForUser", "sceKernelExitThread", 0xAA73C935, sceKernelExitThread},
+    {"ThreadManForUser", "sceKernelWaitThreadEnd", 0x278C0DF5, sceKernelWaitThreadEnd},
+    {"ThreadManForUser", "sceKernelDelayThread", 0xCEADEB47, sceKernelDelayThread},
+    {"ThreadManForUser", "sceKernelDelayThreadCB", 0x68DA9E36, sceKernelDelayThreadCB},
+    {"ThreadManForUser", "sceKernelUSec2SysClock", 0x110DEC9A, sceKernelUSec2SysClock},
+    {"ThreadManForUser", "sceKernelUSec2SysClockWide", 0xC8CD158C, sceKernelUSec2SysClockWide},
+    {"ThreadManForUser", "sceKernelSysClock2USec", 0xBA6B92E2, sceKernelSysClock2USec},
+    {"ThreadManForUser", "sceKernelSysClock2USecWide", 0xE1619D7C, sceKernelSysClock2USecWide},
+    {"ThreadManForUser", "sceKernelGetSystemTime", 0xDB738F35, sceKernelGetSystemTime},
+    {"ThreadManForUser", "sceKernelGetSystemTimeWide", 0x82BC5777, sceKernelGetSystemTimeWide},
+    {"ThreadManForUser", "sceKernelGetSystemTimeLow", 0x369ED59D, system_time_low},
     {"ThreadManForUser", "sceKernelReferThreadProfiler", 0x64D4540E, zero},
     {"ThreadManForUser", "sceKernelReferGlobalProfiler", 0x8218B4DD, zero},
-    {"ThreadManForUser", "sceKernelCreateCallback", 0xE81CAF8F, todo},
-    {"ThreadManForUser", "sceKernelDeleteCallback", 0xEDBA5844, todo},
-    {"ThreadManForUser", "sceKernelCheckCallback", 0x349D6D6C, todo},
-    {"ThreadManForUser", "sceKernelCreateSema", 0xD6DA4BA1, todo},
-    {"ThreadManForUser", "sceKernelDeleteSema", 0x28B6489C, todo},
-    {"ThreadManForUser", "sceKernelSignalSema", 0x3F53E640, todo},
-    {"ThreadManForUser", "sceKernelWaitSema", 0x4E3A1105, todo},
-    {"ThreadManForUser", "sceKernelWaitSemaCB", 0x6D212BAC, todo},  // the handler of sceKernelWaitSema
-    {"ThreadManForUser", "sceKernelPollSema", 0x58B1F937, todo},
-    {"ThreadManForUser", "sceKernelCreateEventFlag", 0x55C20A00, todo},
-    {"ThreadManForUser", "sceKernelDeleteEventFlag", 0xEF9E4C70, todo},
-    {"ThreadManForUser", "sceKernelSetEventFlag", 0x1FB15A32, todo},
-    {"ThreadManForUser", "sceKernelClearEventFlag", 0x812346E4, todo},
-    {"ThreadManForUser", "sceKernelWaitEventFlag", 0x402FCF22, todo},
-    {"ThreadManForUser", "sceKernelWaitEventFlagCB", 0x328C546A, todo},  // the handler of sceKernelWaitEventFlag
-    {"ThreadManForUser", "sceKernelPollEventFlag", 0x30FD48F0, todo},
-    {"ThreadManForUser", "sceKernelCreateFpl", 0xC07BB470, todo},
-    {"ThreadManForUser", "sceKernelAllocateFpl", 0xD979E9BF, todo},
-    {"ThreadManForUser", "sceKernelTryAllocateFpl", 0x623AE665, todo},
-    {"ThreadManForUser", "sceKernelFreeFpl", 0xF6414A71, todo},
-    {"ThreadManForUser", "sceKernelDeleteFpl", 0xED1410E0, todo},
+    {"ThreadManForUser", "sceKernelCreateCallback", 0xE81CAF8F, sceKernelCreateCallback},
+    {"ThreadManForUser", "sceKernelDeleteCallback", 0xEDBA5844, sceKernelDeleteCallback},
+    {"ThreadManForUser", "sceKernelCheckCallback", 0x349D6D6C, sceKernelCheckCallback},
+    {"ThreadManForUser", "sceKernelCreateSema", 0xD6DA4BA1, sceKernelCreateSema},
+    {"ThreadManForUser", "sceKernelDeleteSema", 0x28B6489C, sceKernelDeleteSema},
+    {"ThreadManForUser", "sceKernelSignalSema", 0x3F53E640, sceKernelSignalSema},
+    {"ThreadManForUser", "sceKernelWaitSema", 0x4E3A1105, wait_sema},
+    {"ThreadManForUser", "sceKernelWaitSemaCB", 0x6D212BAC, wait_sema},
+    {"ThreadManForUser", "sceKernelPollSema", 0x58B1F937, sceKernelPollSema},
+    {"ThreadManForUser", "sceKernelCreateEventFlag", 0x55C20A00, sceKernelCreateEventFlag},
+    {"ThreadManForUser", "sceKernelDeleteEventFlag", 0xEF9E4C70, sceKernelDeleteEventFlag},
+    {"ThreadManForUser", "sceKernelSetEventFlag", 0x1FB15A32, sceKernelSetEventFlag},
+    {"ThreadManForUser", "sceKernelClearEventFlag", 0x812346E4, sceKernelClearEventFlag},
+    {"ThreadManForUser", "sceKernelWaitEventFlag", 0x402FCF22, wait_event_flag},
+    {"ThreadManForUser", "sceKernelWaitEventFlagCB", 0x328C546A, wait_event_flag},
+    {"ThreadManForUser", "sceKernelPollEventFlag", 0x30FD48F0, sceKernelPollEventFlag},
+    {"ThreadManForUser", "sceKernelCreateFpl", 0xC07BB470, sceKernelCreateFpl},
+    {"ThreadManForUser", "sceKernelAllocateFpl", 0xD979E9BF, sceKernelAllocateFpl},
+    {"ThreadManForUser", "sceKernelTryAllocateFpl", 0x623AE665, sceKernelTryAllocateFpl},
+    {"ThreadManForUser", "sceKernelFreeFpl", 0xF6414A71, sceKernelFreeFpl},
+    {"ThreadManForUser", "sceKernelDeleteFpl", 0xED1410E0, sceKernelDeleteFpl},
 
     {"IoFileMgrForUser", "sceIoDevctl", 0x54F5FB11, sceIoDevctl},
     {"IoFileMgrForUser", "sceIoOpen", 0x109F50BC, sceIoOpen},
@@ -105,11 +112,11 @@ constexpr std::array<ProfileHandler, profile_handler_count> table{{
     {"sceGe_user", "sceGeSetCallback", 0xA4FC06A4, todo},
     {"sceGe_user", "sceGeUnsetCallback", 0x05DB22CE, todo},
 
-    {"sceSuspendForUser", "sceKernelVolatileMemLock", 0x3E0271D3, todo},
-    {"sceSuspendForUser", "sceKernelVolatileMemTryLock", 0xA14F40B2, todo},  // the handler of VolatileMemLock
-    {"sceSuspendForUser", "sceKernelVolatileMemUnlock", 0xA569E425, todo},
-    {"sceSuspendForUser", "sceKernelPowerLock", 0xEADB1BD7, todo},
-    {"sceSuspendForUser", "sceKernelPowerUnlock", 0x3AEE7261, todo},  // the handler of sceKernelPowerLock
+    {"sceSuspendForUser", "sceKernelVolatileMemLock", 0x3E0271D3, volatile_mem_lock},
+    {"sceSuspendForUser", "sceKernelVolatileMemTryLock", 0xA14F40B2, volatile_mem_lock},
+    {"sceSuspendForUser", "sceKernelVolatileMemUnlock", 0xA569E425, sceKernelVolatileMemUnlock},
+    {"sceSuspendForUser", "sceKernelPowerLock", 0xEADB1BD7, power_lock},
+    {"sceSuspendForUser", "sceKernelPowerUnlock", 0x3AEE7261, power_lock},
     {"sceSuspendForUser", "sceKernelPowerTick", 0x090CCB3F, zero},
 
     {"UtilsForUser", "sceKernelSetGPO", 0x6AD345D7, zero},
@@ -125,9 +132,9 @@ constexpr std::array<ProfileHandler, profile_handler_count> table{{
     {"sceUtility", "sceUtilityLoadNetModule", 0x1579A159, todo},
     {"sceUtility", "sceUtilityUnloadNetModule", 0x64D50C56, zero},
 
-    {"InterruptManager", "sceKernelRegisterSubIntrHandler", 0xCA04A2B9, todo},
-    {"InterruptManager", "sceKernelReleaseSubIntrHandler", 0xD61E6961, todo},
-    {"InterruptManager", "sceKernelEnableSubIntr", 0xFB8E22EC, todo},
+    {"InterruptManager", "sceKernelRegisterSubIntrHandler", 0xCA04A2B9, sceKernelRegisterSubIntrHandler},
+    {"InterruptManager", "sceKernelReleaseSubIntrHandler", 0xD61E6961, sceKernelReleaseSubIntrHandler},
+    {"InterruptManager", "sceKernelEnableSubIntr", 0xFB8E22EC, sceKernelEnableSubIntr},
 
     {"sceMpeg", "sceMpegInit", 0x682A619B, zero},
     {"sceMpeg", "sceMpegFinish", 0x874624D6, zero},
@@ -183,31 +190,31 @@ constexpr std::array<ProfileHandler, profile_handler_count> table{{
     {"sceMpeg", "sceMpegRingbufferAvailableSize", 0xB5F6DC87, todo},
     {"sceMpeg", "sceMpegAtracDecode", 0x800C44DF, todo},
 
-    {"ModuleMgrForUser", "sceKernelLoadModuleByID", 0xB7F46618, todo},
-    {"ModuleMgrForUser", "sceKernelStartModule", 0x50F0C1EC, todo},
-    {"ModuleMgrForUser", "sceKernelStopModule", 0xD1FF982A, todo},
-    {"ModuleMgrForUser", "sceKernelUnloadModule", 0x2E0911AA, todo},
+    {"ModuleMgrForUser", "sceKernelLoadModuleByID", 0xB7F46618, sceKernelLoadModuleByID},
+    {"ModuleMgrForUser", "sceKernelStartModule", 0x50F0C1EC, sceKernelStartModule},
+    {"ModuleMgrForUser", "sceKernelStopModule", 0xD1FF982A, sceKernelStopModule},
+    {"ModuleMgrForUser", "sceKernelUnloadModule", 0x2E0911AA, sceKernelUnloadModule},
 
     {"scePower", "scePowerRegisterCallback", 0x04B7766E, zero},
     {"scePower", "scePowerUnregisterCallback", 0xDFA8BAF8, zero},
 
-    {"sceUmdUser", "sceUmdCheckMedium", 0x46EBB729, todo},
-    {"sceUmdUser", "sceUmdGetDriveStat", 0x6B4A146C, todo},
-    {"sceUmdUser", "sceUmdActivate", 0xC6183D47, todo},
+    {"sceUmdUser", "sceUmdCheckMedium", 0x46EBB729, sceUmdCheckMedium},
+    {"sceUmdUser", "sceUmdGetDriveStat", 0x6B4A146C, sceUmdGetDriveStat},
+    {"sceUmdUser", "sceUmdActivate", 0xC6183D47, sceUmdActivate},
     {"sceUmdUser", "sceUmdRegisterUMDCallBack", 0xAEE7404D, zero},
     {"sceUmdUser", "sceUmdUnRegisterUMDCallBack", 0xBD2BDE07, zero},
     {"sceUmdUser", "sceUmdWaitDriveStat", 0x8EF08FCE, zero},
 
     {"sceWlanDrv", "sceWlanGetSwitchState", 0xD7763699, zero},
 
-    {"UtilsForUser", "sceKernelLibcTime", 0x27CC57F0, todo},
-    {"UtilsForUser", "sceKernelLibcGettimeofday", 0x71EC4271, todo},
-    {"UtilsForUser", "sceKernelLibcClock", 0x91E4F6A7, todo},  // the handler of sceKernelGetSystemTimeLow
+    {"UtilsForUser", "sceKernelLibcTime", 0x27CC57F0, sceKernelLibcTime},
+    {"UtilsForUser", "sceKernelLibcGettimeofday", 0x71EC4271, sceKernelLibcGettimeofday},
+    {"UtilsForUser", "sceKernelLibcClock", 0x91E4F6A7, system_time_low},
 
     {"SysMemUserForUser", "sceKernelPrintf", 0x13A5ABEF, zero},
 
-    {"sceRtc", "sceRtcGetTick", 0x6FF40ACC, todo},
-    {"sceRtc", "sceRtcCompareTick", 0x9ED0AE87, todo},
+    {"sceRtc", "sceRtcGetTick", 0x6FF40ACC, sceRtcGetTick},
+    {"sceRtc", "sceRtcCompareTick", 0x9ED0AE87, sceRtcCompareTick},
 }};
 // clang-format on
 

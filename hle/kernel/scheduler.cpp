@@ -54,9 +54,7 @@ void rearm_umd_stream_flag() {
             ++it;
             continue;
         }
-        if ((it->mode & (event_wait_clear | event_wait_clear_all)) != 0) {
-            flag->pattern = (it->mode & event_wait_clear_all) != 0 ? 0 : flag->pattern & ~it->request;
-        }
+        flag->pattern = event_flag_after_match(flag->pattern, it->request, it->mode);
         it->context.gpr[reg::v0] = 0;
         make_thread_ready(it->uid, it->context);
         it = flag->waiters.erase(it);
@@ -186,6 +184,13 @@ bool switch_to_next_thread(AllegrexContext& live) {
         orvix::set_current_thread(uid, it->second.name);
     }
     return true;
+}
+
+AllegrexContext caller_resume_context(const AllegrexContext& live, std::uint32_t result) {
+    AllegrexContext resume = live;
+    resume.gpr[reg::v0] = result;
+    resume.pc = live.gpr[reg::ra];
+    return resume;
 }
 
 void preempt_if_needed(AllegrexContext& live) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hle/kernel/kernel_errors.h"
 #include "runtime/allegrex_context.h"
 
 #include <cstdint>
@@ -39,6 +40,10 @@ void preempt_if_needed(orvix::AllegrexContext& live);
 // The caller sleeps us microseconds of guest time, then resumes at ra with v0 = result.
 void delay_current_thread(orvix::Runtime& rt, orvix::AllegrexContext& live, std::uint32_t us, std::uint32_t result);
 
+// The registers a blocking handler's caller resumes with: the live ones, with pc at the return address and v0 preset
+// to result.
+orvix::AllegrexContext caller_resume_context(const orvix::AllegrexContext& live, std::uint32_t result);
+
 // The caller, which has appended its WaitEntry to a waiter list, waits with saved as its resume registers. what
 // names the wait in the deadlock message.
 void block_current_thread(orvix::Runtime& rt, orvix::AllegrexContext& live, const orvix::AllegrexContext& saved,
@@ -73,6 +78,6 @@ inline constexpr const char* stop_deadlock_delaying = "PSP scheduler deadlock wh
 inline constexpr const char* stop_deadlock_waiting_prefix = "PSP scheduler deadlock while waiting for ";
 
 // Error code of a delay without a current thread.
-inline constexpr std::uint32_t error_no_current_thread = 0x80020198;
+inline constexpr std::uint32_t error_no_current_thread = error_unknown_thread;
 
 } // namespace mox

@@ -2,6 +2,7 @@
 
 #include "base/env_switch.h"
 #include "base/format_hex.h"
+#include "hle/kernel/game_addresses.h"
 #include "hle/kernel/kernel_state.h"
 #include "hle/kernel/scheduler.h"
 #include "hle/kernel/wall_clock.h"
@@ -51,15 +52,15 @@ void write_main_diag_line(orvix::Runtime& rt) {
                        " delay_until=" + std::to_string(t.wake_us) + " pc=" + orvix::format_hex32(t.context.pc) +
                        " current=" + std::to_string(kernel.current_uid) +
                        " ready=" + std::to_string(kernel.ready_queue.size());
-    constexpr std::uint32_t manager_slot = 0x08B5D16C;
-    if (m.is_valid_range(manager_slot, 4)) {
-        const std::uint32_t mgr = m.read32(manager_slot);
+    if (m.is_valid_range(stream_manager_slot, 4)) {
+        const std::uint32_t mgr = m.read32(stream_manager_slot);
         line += " mgr=" + orvix::format_hex32(mgr);
-        if (mgr != 0 && m.is_valid_range(mgr + 3332, 4)) {
-            const std::uint32_t sentinel = mgr + 3324;
+        if (mgr != 0 && m.is_valid_range(mgr + stream_manager_busy, 4)) {
+            const std::uint32_t sentinel = mgr + stream_manager_queue;
             const std::uint32_t head = m.read32(sentinel);
             line += " queue_head=" + orvix::format_hex32(head) + " sentinel=" + orvix::format_hex32(sentinel) +
-                    " empty=" + (head == sentinel ? "1" : "0") + " busy=" + orvix::format_hex32(m.read32(mgr + 3332));
+                    " empty=" + (head == sentinel ? "1" : "0") +
+                    " busy=" + orvix::format_hex32(m.read32(mgr + stream_manager_busy));
         }
     }
     line += '\n';
