@@ -21,6 +21,8 @@ using orvix::GuestMemory;
 using orvix::Runtime;
 namespace reg = orvix::reg;
 
+EventFlagDiagCounters event_flag_diag_counters;
+
 namespace {
 
 constexpr const char* umd_stream_flag = "UmdStreamEventFlag";
@@ -29,12 +31,6 @@ constexpr std::uint32_t gate_bit = 0x2;
 constexpr std::uint64_t wait_diag_interval = 2000;
 constexpr std::uint64_t poll_diag_interval = 5000;
 constexpr std::uint64_t stream_message_limit = 256;
-
-// Diagnostic counters of the run; never reset.
-std::uint32_t stream_event_lines = 0;
-std::uint64_t umd_waits_matched = 0;
-std::uint64_t umd_waits_blocked = 0;
-std::uint64_t polls_counted = 0;
 
 EventFlagRecord* find_flag(std::uint32_t uid) {
     const auto it = kernel.event_flags.find(uid);
@@ -114,9 +110,9 @@ void nudge_stream_gate(GuestMemory& m, std::uint32_t ra) {
         m.write8(stream_gate_busy, 0);
     }
     if (orvix::env_present("MOX_STREAM_DIAG")) {
-        stream_event_lines += 1;
-        std::fprintf(stderr, "[stream] event #%u uid=%d ra=%s t=%llu\n", stream_event_lines, caller_uid(),
-                     format_hex32(ra).c_str(), static_cast<unsigned long long>(kernel.clock.time_us));
+        event_flag_diag_counters.stream_events += 1;
+        std::fprintf(stderr, "[stream] event #%u uid=%d ra=%s t=%llu\n", event_flag_diag_counters.stream_events,
+                     caller_uid(), format_hex32(ra).c_str(), static_cast<unsigned long long>(kernel.clock.time_us));
     }
 }
 
@@ -129,11 +125,12 @@ void trace_wait(const EventFlagRecord& flag, std::uint32_t bits, std::uint32_t m
     if (flag.name != umd_stream_flag || !orvix::env_present("MOX_WAIT_DIAG")) {
         return;
     }
-    (matched ? umd_waits_matched : umd_waits_blocked) += 1;
-    if ((umd_waits_matched + umd_waits_blocked) % wait_diag_interval == 0) {
+    EventFlagDiagCounters& n = event_flag_diag_counters;
+    (matched ? n.umd_waits_matched : n.umd_waits_blocked) += 1;
+    if ((n.umd_waits_matched + n.umd_waits_blocked) % wait_diag_interval == 0) {
         std::fprintf(stderr, "[wait] UmdStreamEventFlag matched=%llu blocked=%llu pattern=%s req=%s mode=%s\n",
-                     static_cast<unsigned long long>(umd_waits_matched),
-                     static_cast<unsigned long long>(umd_waits_blocked), format_hex32(flag.pattern).c_str(),
+                     static_cast<unsigned long long>(n.umd_waits_matched),
+                     static_cast<unsigned long long>(n.umd_waits_blocked), format_hex32(flag.pattern).c_str(),
                      format_hex32(bits).c_str(), format_hex32(mode).c_str());
     }
 }
@@ -142,10 +139,10 @@ void trace_poll(const EventFlagRecord& flag, std::uint32_t bits, std::uint32_t m
     if (!orvix::env_present("MOX_POLL_DIAG")) {
         return;
     }
-    polls_counted += 1;
-    if (polls_counted % poll_diag_interval == 0) {
+    const std::uint64_t polls = ++event_flag_diag_counters.polls;
+    if (polls % poll_diag_interval == 0) {
         std::fprintf(stderr, "[poll] #%llu uid=%d flag=\"%s\" pattern=%s req=%s mode=%s\n",
-                     static_cast<unsigned long long>(polls_counted), caller_uid(), flag.name.c_str(),
+                     static_cast<unsigned long long>(polls), caller_uid(), flag.name.c_str(),
                      format_hex32(flag.pattern).c_str(), format_hex32(bits).c_str(), format_hex32(mode).c_str());
     }
 }

@@ -16,6 +16,8 @@ constexpr std::uint32_t thread_b = 0x08820000;
 
 class EventFlags : public KernelFixture {
 protected:
+    EventFlags() { event_flag_diag_counters = {}; }
+
     std::uint32_t create(const std::string& name, std::uint32_t pattern) {
         return call_now(sceKernelCreateEventFlag, {guest_string(name), 0x200, pattern, 0});
     }
