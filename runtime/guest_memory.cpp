@@ -174,6 +174,18 @@ std::string GuestMemory::read_c_string(std::uint32_t addr, std::uint64_t n) cons
     throw Error("Unterminated guest string at " + orvix::format_hex32(addr));
 }
 
+std::string GuestMemory::read_text_field(std::uint32_t addr, std::uint64_t n) const {
+    std::string text;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint8_t c = byte_at(translate_address(addr + static_cast<std::uint32_t>(i), 1));
+        if (c == 0) {
+            break;
+        }
+        text.push_back(static_cast<char>(c));
+    }
+    return text;
+}
+
 WriteWatchConfig load_watch_write_config() {
     WriteWatchConfig config;
     const std::optional<std::string> address = env_value("ORVIX_WATCH_WRITE");

@@ -239,6 +239,8 @@ public:
 
     // The NUL-terminated string at addr; Error when no zero byte comes within n bytes.
     std::string read_c_string(std::uint32_t addr, std::uint64_t n) const;
+    // The text of a fixed-size field of n bytes at addr: its bytes up to the first zero byte, or all n of them.
+    std::string read_text_field(std::uint32_t addr, std::uint64_t n) const;
 
     static void memory_barrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 

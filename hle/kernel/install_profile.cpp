@@ -128,9 +128,7 @@ void install_profile(orvix::Runtime& rt, std::uint32_t image_end) {
     k.volatile_mem_locked = false;
     k.umd_activated = false;
     k.umd_callback_notified = false;
-    k.savedata_status = 0;
-    k.savedata_params = 0;
-    k.savedata_result_written = false;
+    k.savedata_dialog = SavedataDialog{};
 
     // 8-11. The GE worker stops before the GE and media tables are emptied.
     stop_ge_worker();

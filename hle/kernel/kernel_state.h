@@ -2,6 +2,7 @@
 
 #include "ge/ge_callbacks.h"
 #include "hle/io/io_state.h"
+#include "hle/io/savedata_dialog.h"
 #include "hle/kernel/kernel_objects.h"
 #include "hle/kernel/thread_frame.h"
 #include "hle/kernel/thread_record.h"
@@ -67,15 +68,13 @@ struct KernelState {
     std::unordered_map<std::uint32_t, std::deque<PendingGeCallback>> pending_ge_callbacks;
     std::unordered_map<std::uint32_t, std::uint64_t> realtime_speed_table; // host ns per thread; kept by resets
     std::unordered_map<std::uint32_t, IoHandoffEntry> io_handoffs;         // kept by resets
-    std::uint32_t next_module_uid = first_module_uid;
+    std::uint32_t next_module_uid = first_module_uid; // shared by module loads and sceUtilityLoadNetModule
     std::uint32_t next_ge_list_id = 1;
     DisplayState display;
     bool volatile_mem_locked = false;
     bool umd_activated = false;
     bool umd_callback_notified = false;
-    std::uint32_t savedata_status = 0;
-    std::uint32_t savedata_params = 0;
-    bool savedata_result_written = false;
+    SavedataDialog savedata_dialog;
     VirtualClock clock;
 };
 

@@ -1,6 +1,7 @@
 #include "hle/kernel/profile_handlers.h"
 
 #include "hle/io/io_handlers.h"
+#include "hle/io/utility_handlers.h"
 #include "hle/kernel/callback_calls.h"
 #include "hle/kernel/display_calls.h"
 #include "hle/kernel/event_flag_calls.h"
@@ -123,13 +124,13 @@ constexpr std::array<ProfileHandler, profile_handler_count> table{{
     {"UtilsForUser", "sceKernelDcacheWritebackAll", 0x79D1C3FA, zero},
     {"UtilsForUser", "sceKernelDcacheWritebackInvalidateAll", 0xB435DEC5, zero},
 
-    {"sceUtility", "sceUtilitySavedataInitStart", 0x50C4CD57, todo},
-    {"sceUtility", "sceUtilitySavedataUpdate", 0xD4B95FFB, todo},
-    {"sceUtility", "sceUtilitySavedataGetStatus", 0x8874DBE0, todo},
-    {"sceUtility", "sceUtilitySavedataShutdownStart", 0x9790B33C, todo},
-    {"sceUtility", "sceUtilityGetSystemParamInt", 0xA5DA2406, todo},
-    {"sceUtility", "sceUtilityGetSystemParamString", 0x34B78343, todo},
-    {"sceUtility", "sceUtilityLoadNetModule", 0x1579A159, todo},
+    {"sceUtility", "sceUtilitySavedataInitStart", 0x50C4CD57, sceUtilitySavedataInitStart},
+    {"sceUtility", "sceUtilitySavedataUpdate", 0xD4B95FFB, sceUtilitySavedataUpdate},
+    {"sceUtility", "sceUtilitySavedataGetStatus", 0x8874DBE0, sceUtilitySavedataGetStatus},
+    {"sceUtility", "sceUtilitySavedataShutdownStart", 0x9790B33C, sceUtilitySavedataShutdownStart},
+    {"sceUtility", "sceUtilityGetSystemParamInt", 0xA5DA2406, sceUtilityGetSystemParamInt},
+    {"sceUtility", "sceUtilityGetSystemParamString", 0x34B78343, sceUtilityGetSystemParamString},
+    {"sceUtility", "sceUtilityLoadNetModule", 0x1579A159, sceUtilityLoadNetModule},
     {"sceUtility", "sceUtilityUnloadNetModule", 0x64D50C56, zero},
 
     {"InterruptManager", "sceKernelRegisterSubIntrHandler", 0xCA04A2B9, sceKernelRegisterSubIntrHandler},

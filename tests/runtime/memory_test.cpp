@@ -330,3 +330,15 @@ TEST_F(Memory, ReadCString) {
     mem->copy_in(0x08002000, longer.data(), longer.size());
     EXPECT_EQ(mem->read_c_string(0x08002000, 200), std::string(199, 'q'));
 }
+
+TEST_F(Memory, ReadTextField) {
+    mem->copy_in(0x08000100, "abc\0def", 8);
+    mem->copy_in(0x09FFFFFD, "xyz", 3); // runs into the end of RAM
+    EXPECT_EQ(mem->read_text_field(0x08000100, 8), "abc");
+    EXPECT_EQ(mem->read_text_field(0x08000100, 2), "ab"); // a full field needs no zero
+    EXPECT_EQ(mem->read_text_field(0x08000104, 3), "def");
+    EXPECT_EQ(mem->read_text_field(0x08000100, 0), "");
+    EXPECT_EQ(mem->read_text_field(0x09FFFFFD, 3), "xyz");
+    EXPECT_EQ(error_of([&] { mem->read_text_field(0x09FFFFFD, 4); }),
+              "Guest memory access outside PSP RAM/EDRAM at 0x0A000000");
+}
