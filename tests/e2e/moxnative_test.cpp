@@ -197,6 +197,26 @@ TEST_F(MoxNative, GameDirectoryNamesItsEbootElf) {
     expect_loaded_line(later, native(dir / "d" / "EBOOT.ELF"));
 }
 
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(MoxNative, TheDemosSaveIsFoundByTheNextRun) {
+    const fs::path dir = work_dir();
+    make_game(dir / "d");
+    for (const int run : {1, 2}) {
+        SCOPED_TRACE(run);
+        const Outcome o = run_demo({"--game", "d"}, dir);
+        EXPECT_EQ(o.exit_code, 0) << o.err;
+        const std::vector<std::string> results = lines_of(read_text(dir / "d" / "results.txt"));
+        const std::vector<std::string> save(results.end() - std::min<std::size_t>(results.size(), 4), results.end());
+        EXPECT_EQ(save, (std::vector<std::string>{"runs_before=" + std::to_string(run - 1), "save=0x00000000",
+                                                  "load=0x00000000", "runs_after=" + std::to_string(run)}));
+    }
+    EXPECT_EQ(fs::file_size(dir / "d" / "PSP" / "SAVEDATA" / "MOXDEMO000000" / "RUNS.BIN"), 4u);
+}
+
 Outcome run_spin(const std::vector<std::string>& extra, const fs::path& cwd) {
     std::vector<std::string> args = {"--elf", native(SPIN_PRX)};
     args.insert(args.end(), extra.begin(), extra.end());

@@ -18,3 +18,9 @@ add_guest_test(io_files_guest
   SOURCES ${MOX_GUEST_PROGRAMS_DIR}/io_files.c
   FIXTURE ${CMAKE_CURRENT_LIST_DIR}/io/guest/io_files_game
   EXPECTED ${CMAKE_CURRENT_LIST_DIR}/io/guest/io_files.expected)
+
+# A guest program that saves, loads, sizes, lists and deletes a save through the sceUtility dialog in a fresh game
+# directory, and reads the system parameters.
+add_guest_test(savedata_guest
+  SOURCES ${MOX_GUEST_PROGRAMS_DIR}/savedata.c
+  EXPECTED ${CMAKE_CURRENT_LIST_DIR}/io/guest/savedata.expected)

@@ -1,13 +1,14 @@
 /*
  * The bundled demo: the program MoxNative runs when no game is given. It exercises ordinary compiled code on the
- * guest (loops, calls, 64-bit arithmetic, a table in the data section, single-precision floating point) and
- * writes its results to results.txt in its game directory; then it shows a moving picture drawn by the CPU into two
- * frame buffers in EDRAM, one vertical blank per frame, for ten seconds (600 frames at 59.94 Hz), and returns from
- * main, which ends its thread and the run. Closing the window ends it earlier.
+ * guest (loops, calls, 64-bit arithmetic, a table in the data section, single-precision floating point), keeps a save
+ * that counts its runs, and writes its results to results.txt in its game directory; then it shows a moving picture
+ * drawn by the CPU into two frame buffers in EDRAM, one vertical blank per frame, for ten seconds (600 frames at
+ * 59.94 Hz), and returns from main, which ends its thread and the run. Closing the window ends it earlier.
  */
 #include <psp_imports.h>
 #include <string.h>
 
+#include "savedata_block.h"
 #include "test_report.h"
 
 #define SIEVE_SIZE 4096
@@ -81,6 +82,29 @@ static int mandelbrot(void) {
     return inside;
 }
 
+/* The save of the demo (PSP/SAVEDATA/MOXDEMO000000/RUNS.BIN in its game directory): the number of runs before this
+   one, loaded, counted up, saved and loaded back. */
+static void count_runs(void) {
+    static SavedataBlock block;
+    static unsigned int runs;
+    runs = 0;
+    savedata_block_init(&block, 0, "MOXDEMO00", "0000", "RUNS.BIN");
+    savedata_block_data(&block, &runs, sizeof runs, 0);
+    const int loaded = savedata_run(&block);
+    test_dec("runs_before", loaded == 0 ? (int)runs : 0);
+
+    runs = loaded == 0 ? runs + 1 : 1;
+    savedata_block_init(&block, 1, "MOXDEMO00", "0000", "RUNS.BIN");
+    savedata_block_data(&block, &runs, sizeof runs, sizeof runs);
+    test_hex("save", (unsigned int)savedata_run(&block));
+
+    runs = 0;
+    savedata_block_init(&block, 0, "MOXDEMO00", "0000", "RUNS.BIN");
+    savedata_block_data(&block, &runs, sizeof runs, 0);
+    test_hex("load", (unsigned int)savedata_run(&block));
+    test_dec("runs_after", (int)runs);
+}
+
 /* 8888 pixels are red in the low byte: 0xAABBGGRR. */
 static unsigned int rgb(unsigned int red, unsigned int green, unsigned int blue) {
     return 0xFF000000u | blue << 16 | green << 8 | red;
@@ -126,6 +150,7 @@ int main(void) {
     test_hex("checksum_of_first_600", checksum(primes, 600));
     test_dec64("fibonacci_90", (long long)fibonacci(90));
     test_dec("mandelbrot_points_inside", mandelbrot());
+    count_runs();
     test_finish_to("host0:/results.txt");
     show_frames();
     return 0;
