@@ -60,15 +60,7 @@ void create_boot_thread(orvix::Runtime& rt) {
 
 void reset_atrac_slots() {
     for (AtracSlot& slot : kernel.atrac_slots) {
-        if (slot.decoder) {
-            close_audio_decoder(*slot.decoder);
-        }
-        slot.last_flag = false;
-    }
-    for (AtracSlot& slot : kernel.atrac_slots) {
-        AtracSlot fresh;
-        make_audio_decoder(fresh.decoder);
-        slot = std::move(fresh); // frees the decoder the slot held
+        reset_atrac_slot(slot);
     }
 }
 

@@ -2,13 +2,9 @@
 
 namespace mox {
 
-// Built when the process loads, in member order: every ATRAC slot owns a new idle decoder and the I/O state is
+// Built when the process loads, in member order: every ATRAC slot owns a new closed decoder and the I/O state is
 // fresh. Nothing in it is used before install_profile resets it.
-KernelState::KernelState() : io_state(std::make_unique<IoState>()) {
-    for (AtracSlot& slot : atrac_slots) {
-        make_audio_decoder(slot.decoder);
-    }
-}
+KernelState::KernelState() : io_state(std::make_unique<IoState>()) {}
 
 KernelState kernel;
 

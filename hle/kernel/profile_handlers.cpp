@@ -10,6 +10,8 @@
 #include "hle/kernel/system_modules.h"
 #include "hle/kernel/thread_calls.h"
 #include "hle/kernel/time_calls.h"
+#include "hle/media/atrac_handlers.h"
+#include "hle/media/mpeg_handlers.h"
 #include "runtime/hle_dispatch.h"
 #include "runtime/runtime.h"
 
@@ -139,29 +141,29 @@ constexpr std::array<ProfileHandler, profile_handler_count> table{{
 
     {"sceMpeg", "sceMpegInit", 0x682A619B, zero},
     {"sceMpeg", "sceMpegFinish", 0x874624D6, zero},
-    {"sceMpeg", "sceMpegRingbufferQueryMemSize", 0xD7A29F46, todo},
-    {"sceMpeg", "sceMpegQueryMemSize", 0xC132E22F, todo},
-    {"sceMpeg", "sceMpegRingbufferConstruct", 0x37295ED8, todo},
-    {"sceMpeg", "sceMpegCreate", 0xD8C5F121, todo},
-    {"sceMpeg", "sceMpegQueryStreamOffset", 0x21FF80E4, todo},
-    {"sceMpeg", "sceMpegQueryStreamSize", 0x611E9E11, todo},
-    {"sceMpeg", "sceMpegRingbufferDestruct", 0x13407F13, todo},
-    {"sceMpeg", "sceMpegDelete", 0x606A4649, todo},
+    {"sceMpeg", "sceMpegRingbufferQueryMemSize", 0xD7A29F46, sceMpegRingbufferQueryMemSize},
+    {"sceMpeg", "sceMpegQueryMemSize", 0xC132E22F, sceMpegQueryMemSize},
+    {"sceMpeg", "sceMpegRingbufferConstruct", 0x37295ED8, sceMpegRingbufferConstruct},
+    {"sceMpeg", "sceMpegCreate", 0xD8C5F121, sceMpegCreate},
+    {"sceMpeg", "sceMpegQueryStreamOffset", 0x21FF80E4, sceMpegQueryStreamOffset},
+    {"sceMpeg", "sceMpegQueryStreamSize", 0x611E9E11, sceMpegQueryStreamSize},
+    {"sceMpeg", "sceMpegRingbufferDestruct", 0x13407F13, sceMpegRingbufferDestruct},
+    {"sceMpeg", "sceMpegDelete", 0x606A4649, sceMpegDelete},
 
-    {"sceAtrac3plus", "sceAtracSetHalfwayBufferAndGetID", 0x0FAE370E, todo},
-    {"sceAtrac3plus", "sceAtracReleaseAtracID", 0x61EB33F5, todo},
-    {"sceAtrac3plus", "sceAtracGetStreamDataInfo", 0x5D268707, todo},
-    {"sceAtrac3plus", "sceAtracAddStreamData", 0x7DB31251, todo},
-    {"sceAtrac3plus", "sceAtracDecodeData", 0x6A8C3CD5, todo},
-    {"sceAtrac3plus", "sceAtracGetRemainFrame", 0x9AE849A7, todo},
-    {"sceAtrac3plus", "sceAtracGetBitrate", 0xA554A158, todo},
-    {"sceAtrac3plus", "sceAtracGetSoundSample", 0xA2BBA8BE, todo},
-    {"sceAtrac3plus", "sceAtracGetLoopStatus", 0xFAA4F89B, todo},
-    {"sceAtrac3plus", "sceAtracSetLoopNum", 0x868120B5, todo},
-    {"sceAtrac3plus", "sceAtracGetInternalErrorInfo", 0xE88F759B, todo},
-    {"sceAtrac3plus", "sceAtracGetBufferInfoForReseting", 0xCA3CA3D2, todo},
-    {"sceAtrac3plus", "sceAtracGetBufferInfoForResetting", 0x2DD3E298, todo},  // the handler of ...Reseting
-    {"sceAtrac3plus", "sceAtracResetPlayPosition", 0x644E5607, todo},
+    {"sceAtrac3plus", "sceAtracSetHalfwayBufferAndGetID", 0x0FAE370E, sceAtracSetHalfwayBufferAndGetID},
+    {"sceAtrac3plus", "sceAtracReleaseAtracID", 0x61EB33F5, sceAtracReleaseAtracID},
+    {"sceAtrac3plus", "sceAtracGetStreamDataInfo", 0x5D268707, sceAtracGetStreamDataInfo},
+    {"sceAtrac3plus", "sceAtracAddStreamData", 0x7DB31251, sceAtracAddStreamData},
+    {"sceAtrac3plus", "sceAtracDecodeData", 0x6A8C3CD5, sceAtracDecodeData},
+    {"sceAtrac3plus", "sceAtracGetRemainFrame", 0x9AE849A7, sceAtracGetRemainFrame},
+    {"sceAtrac3plus", "sceAtracGetBitrate", 0xA554A158, sceAtracGetBitrate},
+    {"sceAtrac3plus", "sceAtracGetSoundSample", 0xA2BBA8BE, sceAtracGetSoundSample},
+    {"sceAtrac3plus", "sceAtracGetLoopStatus", 0xFAA4F89B, sceAtracGetLoopStatus},
+    {"sceAtrac3plus", "sceAtracSetLoopNum", 0x868120B5, sceAtracSetLoopNum},
+    {"sceAtrac3plus", "sceAtracGetInternalErrorInfo", 0xE88F759B, sceAtracGetInternalErrorInfo},
+    {"sceAtrac3plus", "sceAtracGetBufferInfoForReseting", 0xCA3CA3D2, atrac_get_buffer_info_for_resetting},
+    {"sceAtrac3plus", "sceAtracGetBufferInfoForResetting", 0x2DD3E298, atrac_get_buffer_info_for_resetting},  // the handler of ...Reseting
+    {"sceAtrac3plus", "sceAtracResetPlayPosition", 0x644E5607, sceAtracResetPlayPosition},
 
     // register_sas_hle runs here.
 
@@ -176,20 +178,20 @@ constexpr std::array<ProfileHandler, profile_handler_count> table{{
     {"sceAudio", "sceAudioOutputPanned", 0xE2D56B2D, todo},
     {"sceAudio", "sceAudioOutputPannedBlocking", 0x13F592BC, todo},
 
-    {"sceMpeg", "sceMpegRegistStream", 0x42560F23, todo},
-    {"sceMpeg", "sceMpegUnRegistStream", 0x591A4AA2, todo},
-    {"sceMpeg", "sceMpegMallocAvcEsBuf", 0xA780CF7E, todo},
-    {"sceMpeg", "sceMpegFreeAvcEsBuf", 0xCEB870B1, todo},
-    {"sceMpeg", "sceMpegQueryAtracEsSize", 0xF8DCB679, todo},
-    {"sceMpeg", "sceMpegInitAu", 0x167AFD9E, todo},
-    {"sceMpeg", "sceMpegGetAvcAu", 0xFE246728, todo},
-    {"sceMpeg", "sceMpegGetAtracAu", 0xE1CE83A7, todo},
-    {"sceMpeg", "sceMpegFlushAllStream", 0x707B7629, todo},
-    {"sceMpeg", "sceMpegAvcDecode", 0x0E3C2E9D, todo},
-    {"sceMpeg", "sceMpegAvcDecodeStop", 0x740FCCD1, todo},
-    {"sceMpeg", "sceMpegRingbufferPut", 0xB240A59E, todo},
-    {"sceMpeg", "sceMpegRingbufferAvailableSize", 0xB5F6DC87, todo},
-    {"sceMpeg", "sceMpegAtracDecode", 0x800C44DF, todo},
+    {"sceMpeg", "sceMpegRegistStream", 0x42560F23, sceMpegRegistStream},
+    {"sceMpeg", "sceMpegUnRegistStream", 0x591A4AA2, sceMpegUnRegistStream},
+    {"sceMpeg", "sceMpegMallocAvcEsBuf", 0xA780CF7E, sceMpegMallocAvcEsBuf},
+    {"sceMpeg", "sceMpegFreeAvcEsBuf", 0xCEB870B1, sceMpegFreeAvcEsBuf},
+    {"sceMpeg", "sceMpegQueryAtracEsSize", 0xF8DCB679, sceMpegQueryAtracEsSize},
+    {"sceMpeg", "sceMpegInitAu", 0x167AFD9E, sceMpegInitAu},
+    {"sceMpeg", "sceMpegGetAvcAu", 0xFE246728, sceMpegGetAvcAu},
+    {"sceMpeg", "sceMpegGetAtracAu", 0xE1CE83A7, sceMpegGetAtracAu},
+    {"sceMpeg", "sceMpegFlushAllStream", 0x707B7629, sceMpegFlushAllStream},
+    {"sceMpeg", "sceMpegAvcDecode", 0x0E3C2E9D, sceMpegAvcDecode},
+    {"sceMpeg", "sceMpegAvcDecodeStop", 0x740FCCD1, sceMpegAvcDecodeStop},
+    {"sceMpeg", "sceMpegRingbufferPut", 0xB240A59E, sceMpegRingbufferPut},
+    {"sceMpeg", "sceMpegRingbufferAvailableSize", 0xB5F6DC87, sceMpegRingbufferAvailableSize},
+    {"sceMpeg", "sceMpegAtracDecode", 0x800C44DF, sceMpegAtracDecode},
 
     {"ModuleMgrForUser", "sceKernelLoadModuleByID", 0xB7F46618, sceKernelLoadModuleByID},
     {"ModuleMgrForUser", "sceKernelStartModule", 0x50F0C1EC, sceKernelStartModule},

@@ -2,8 +2,9 @@
 
 namespace mox {
 
-void make_audio_decoder(std::unique_ptr<AudioDecoder>& out) { out = std::make_unique<AudioDecoder>(); }
-
-void close_audio_decoder(AudioDecoder& decoder) { decoder.stream_index = -1; }
+void reset_atrac_slot(AtracSlot& slot) {
+    close_audio_decoder(slot.decoder);
+    slot = AtracSlot{}; // the fresh record's decoder replaces, and destroys, the old one
+}
 
 } // namespace mox
