@@ -93,12 +93,14 @@ void convert_audio(MediaDecoder& d) {
     if (!d.discarding || d.output.empty()) {
         return;
     }
-    std::int64_t first = d.discard_cursor;
-    if (f.pts != AV_NOPTS_VALUE) {
-        first = av_rescale_q(f.pts, d.format->streams[d.stream_index]->time_base,
-                             AVRational{1, static_cast<int>(d.rate_or_width)});
-    }
+    // Only the first frame's timestamp is taken: the demuxer stamps a packet of several frames as if it held one.
     const std::int64_t target = static_cast<std::int64_t>(d.discard_before);
+    std::int64_t first = d.discard_cursor;
+    if (first < 0) {
+        first = f.pts == AV_NOPTS_VALUE ? target
+                                        : av_rescale_q(f.pts, d.format->streams[d.stream_index]->time_base,
+                                                       AVRational{1, static_cast<int>(d.rate_or_width)});
+    }
     const std::int64_t drop = std::clamp<std::int64_t>(target - first, 0, produced);
     d.output_position = static_cast<std::size_t>(drop) * sample_bytes;
     d.discard_cursor = first + produced;
@@ -240,7 +242,7 @@ bool open_audio_decoder(MediaDecoderOwner& owner, const std::filesystem::path& p
         avcodec_flush_buffers(d.codec);
         // The seek lands on the frame at or before the sample: drop what comes before it.
         d.discard_before = start_sample;
-        d.discard_cursor = static_cast<std::int64_t>(start_sample);
+        d.discard_cursor = -1;
         d.discarding = true;
     }
     return true;

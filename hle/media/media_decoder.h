@@ -38,8 +38,8 @@ struct MediaDecoder {
     MediaConverter converter;
     std::uint32_t rate_or_width = 0;      // audio: output rate; video: the scaler's width
     std::uint32_t channels_or_height = 0; // audio: output channels; video: the scaler's height
-    // After a seek: output samples before discard_before (at the output rate) are dropped; discard_cursor is where
-    // the next frame starts when it carries no timestamp.
+    // After a seek: output samples before discard_before (at the output rate) are dropped. discard_cursor is where
+    // the next frame starts, -1 until the first frame after the seek has given it by its timestamp.
     std::uint64_t discard_before = 0;
     std::int64_t discard_cursor = 0;
     bool discarding = false;
