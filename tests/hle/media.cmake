@@ -9,4 +9,5 @@ mox_add_test(hle_media_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/media/atrac_handlers_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/media/media_decoder_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/media/mpeg_handlers_test.cpp
   LIBS mox_hle mox_media_reference orvix_test_harness mox_ffmpeg)
