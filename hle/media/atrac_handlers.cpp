@@ -30,7 +30,9 @@ std::vector<std::uint8_t>& decode_scratch() {
     return scratch;
 }
 
-std::uint32_t clamp_u32(std::int64_t v) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 0xFFFFFFFF)); }
+std::uint32_t clamp_u32(std::int64_t v) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 0xFFFFFFFF));
+}
 
 void print_setup_line(std::uint32_t id, std::uint32_t buffer, std::uint32_t read, std::uint32_t capacity,
                       const AtracSlot& slot) {
@@ -177,13 +179,13 @@ void sceAtracAddStreamData(Runtime&, AllegrexContext& ctx) {
         ctx.gpr[reg::v0] = atrac_error_too_much_data;
         return;
     }
-    slot->buffered_bytes = clamp_u32(std::min<std::int64_t>(std::int64_t{slot->buffered_bytes} + added,
-                                                            slot->buffer_size));
-    slot->supplied_bytes = clamp_u32(std::min<std::int64_t>(std::int64_t{slot->supplied_bytes} + added,
-                                                            slot->file_size));
+    slot->buffered_bytes =
+        clamp_u32(std::min<std::int64_t>(std::int64_t{slot->buffered_bytes} + added, slot->buffer_size));
+    slot->supplied_bytes =
+        clamp_u32(std::min<std::int64_t>(std::int64_t{slot->supplied_bytes} + added, slot->file_size));
     if (slot->buffer_size != 0) {
-        slot->write_offset = static_cast<std::uint32_t>((std::uint64_t{slot->write_offset} + added) %
-                                                        slot->buffer_size);
+        slot->write_offset =
+            static_cast<std::uint32_t>((std::uint64_t{slot->write_offset} + added) % slot->buffer_size);
     }
     slot->writable_bytes = 0;
     ctx.gpr[reg::v0] = 0;
@@ -227,9 +229,9 @@ void sceAtracDecodeData(Runtime& rt, AllegrexContext& ctx) {
         return;
     }
 
-    const std::uint64_t n =
-        slot.position < slot.total_samples ? std::min<std::uint64_t>(slot.total_samples - slot.position, frame_length)
-                                           : 0;
+    const std::uint64_t n = slot.position < slot.total_samples
+                                ? std::min<std::uint64_t>(slot.total_samples - slot.position, frame_length)
+                                : 0;
     std::vector<std::uint8_t>& scratch = decode_scratch();
     if (scratch.size() < n * bytes_per_stereo_sample) {
         scratch.resize(n * bytes_per_stereo_sample);
@@ -269,9 +271,8 @@ void atrac_get_buffer_info_for_resetting(Runtime& rt, AllegrexContext& ctx) {
     }
     const std::uint64_t offset =
         slot->data_offset + std::uint64_t{ctx.gpr[reg::a1] / slot->samples_per_frame()} * slot->frame_bytes;
-    const std::uint32_t writable =
-        clamp_u32(std::min<std::int64_t>(std::int64_t{slot->file_size} - std::min<std::uint64_t>(offset, 0xFFFFFFFF),
-                                         slot->buffer_size));
+    const std::uint32_t writable = clamp_u32(std::min<std::int64_t>(
+        std::int64_t{slot->file_size} - std::min<std::uint64_t>(offset, 0xFFFFFFFF), slot->buffer_size));
     orvix::GuestMemory& m = rt.memory;
     m.write32_checked(record, slot->buffer_address);
     m.write32_checked(record + 4, writable);

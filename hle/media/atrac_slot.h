@@ -31,7 +31,7 @@ struct AtracSlot {
     std::uint32_t supplied_bytes = 0; // also the file offset the game reads from next
     std::uint32_t write_offset = 0;
     std::uint32_t writable_bytes = 0;
-    std::uint64_t position = 0; // next sample to decode
+    std::uint64_t position = 0;  // next sample to decode
     std::int32_t loop_count = 0; // 0 none, negative forever
     std::uint32_t internal_error = 0;
     std::filesystem::path source_path; // empty when no source was identified

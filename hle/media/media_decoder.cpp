@@ -68,8 +68,7 @@ bool open_stream(MediaDecoder& d, const std::filesystem::path& path, AVMediaType
         return false;
     }
     d.codec = avcodec_alloc_context3(found);
-    if (d.codec == nullptr ||
-        avcodec_parameters_to_context(d.codec, d.format->streams[d.stream_index]->codecpar) < 0 ||
+    if (d.codec == nullptr || avcodec_parameters_to_context(d.codec, d.format->streams[d.stream_index]->codecpar) < 0 ||
         avcodec_open2(d.codec, found, nullptr) < 0) {
         return false;
     }
@@ -201,9 +200,7 @@ MediaDecoderOwner make_audio_decoder() { return MediaDecoderOwner(new MediaDecod
 
 void destroy_audio_decoder(MediaDecoderOwner& owner) { owner.reset(); }
 
-void move_audio_decoder(MediaDecoderOwner& destination, MediaDecoderOwner& source) {
-    destination = std::move(source);
-}
+void move_audio_decoder(MediaDecoderOwner& destination, MediaDecoderOwner& source) { destination = std::move(source); }
 
 void close_audio_decoder(MediaDecoderOwner& owner) {
     if (!owner) {
@@ -236,8 +233,8 @@ bool open_audio_decoder(MediaDecoderOwner& owner, const std::filesystem::path& p
         return true;
     }
     const AVStream* stream = d.format->streams[d.stream_index];
-    const std::int64_t target = av_rescale_q(static_cast<std::int64_t>(start_sample),
-                                             AVRational{1, static_cast<int>(rate)}, stream->time_base);
+    const std::int64_t target =
+        av_rescale_q(static_cast<std::int64_t>(start_sample), AVRational{1, static_cast<int>(rate)}, stream->time_base);
     if (av_seek_frame(d.format, d.stream_index, target, AVSEEK_FLAG_BACKWARD) >= 0) {
         avcodec_flush_buffers(d.codec);
         // The seek lands on the frame at or before the sample: drop what comes before it.

@@ -19,7 +19,7 @@ struct MpegStreamEntry {
 
 // The host state of one sceMpeg handle.
 struct MpegState {
-    std::uint32_t ring_address = 0; // the guest's ring buffer record
+    std::uint32_t ring_address = 0;                             // the guest's ring buffer record
     std::unordered_map<std::uint32_t, MpegStreamEntry> streams; // by stream id
     std::array<bool, 2> es_buffer_used{};                       // AVC elementary-stream buffers 1 and 2
     std::uint32_t avc_au_count = 0;

@@ -138,9 +138,9 @@ void sceMpegRingbufferPut(Runtime& rt, AllegrexContext& ctx) {
         ctx.gpr[reg::v0] = mpeg_error_bad_setup;
         return;
     }
-    const std::int64_t desired =
-        std::min({std::int64_t{static_cast<std::int32_t>(ctx.gpr[reg::a1])},
-                  std::int64_t{static_cast<std::int32_t>(ctx.gpr[reg::a2])}, std::max<std::int64_t>(packets - filled, 0)});
+    const std::int64_t desired = std::min({std::int64_t{static_cast<std::int32_t>(ctx.gpr[reg::a1])},
+                                           std::int64_t{static_cast<std::int32_t>(ctx.gpr[reg::a2])},
+                                           std::max<std::int64_t>(packets - filled, 0)});
     const std::int64_t room = packets - write_position; // one callback never writes across the ring's end
     if (desired < 1 || room < 1 || current_thread_has_frame()) {
         ctx.gpr[reg::v0] = 0;
@@ -187,7 +187,10 @@ void sceMpegCreate(Runtime& rt, AllegrexContext& ctx) {
         return;
     }
     m.write32_checked(handle_word, handle);
-    m.copy_in(handle, "LIBMPEG\0" "001\0", 12);
+    m.copy_in(handle,
+              "LIBMPEG\0"
+              "001\0",
+              12);
     m.write32_checked(handle + 12, 0xFFFFFFFF);
     m.write32_checked(handle + 16, ring);
     m.write32_checked(handle + 20, m.read32_checked(ring + ring_data_end));

@@ -27,8 +27,7 @@ std::filesystem::path find_pmf_in_registered_files(const PsmfHeader& header) {
             return false;
         }
         const std::optional<PsmfHeader> found = header_of(file.host_path);
-        return found && same_stream(*found, header) && found->width == header.width &&
-               found->height == header.height;
+        return found && same_stream(*found, header) && found->width == header.width && found->height == header.height;
     });
 }
 

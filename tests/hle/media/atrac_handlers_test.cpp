@@ -86,7 +86,8 @@ protected:
         const std::uint32_t v0 = call(sceAtracDecodeData, {id, pcm_out, words, words + 4, words + 8});
         const std::uint32_t samples = rt().memory.read32(words);
         const std::string pcm = guest_bytes(pcm_out, samples * 4);
-        return {v0, samples, rt().memory.read32(words + 4), rt().memory.read32(words + 8), Bytes(pcm.begin(), pcm.end())};
+        return {v0, samples, rt().memory.read32(words + 4), rt().memory.read32(words + 8),
+                Bytes(pcm.begin(), pcm.end())};
     }
     // PCM of decode calls until the end flag, at most limit calls.
     Bytes decode_to_end(std::uint32_t id, int limit = 1000) {
@@ -124,8 +125,8 @@ TEST_F(Atrac, ARegisteredFileIsFoundBeforeTheWalk) {
     write_file("MUSIC/PLAIN.AT3", std::string(file.begin(), file.end()));
     // The registered copy lies outside the disc: only the registered-file search can find it.
     const fs::path outside = root().parent_path() / (root().filename().string() + "-registered.at3");
-    std::ofstream(outside, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                   static_cast<std::streamsize>(file.size()));
+    std::ofstream(outside, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     io().registered_files["x"] = RegisteredFile{outside, 40, file.size()};
     const std::uint32_t id = set_up(file, 0x800);
     EXPECT_EQ(kernel.atrac_slots[id].source_path, outside);
@@ -324,6 +325,20 @@ TEST_F(Atrac, AnUnidentifiedSourceFailsEveryDecode) {
     EXPECT_EQ(word(words), 0x1234u);
     EXPECT_EQ(call(sceAtracGetInternalErrorInfo, {id, words}), 0u);
     EXPECT_EQ(word(words), atrac_error_bad_data);
+}
+
+TEST_F(Atrac, ADamagedSourceEndsTheMusicWithoutAnError) {
+    // The file on the disc starts like the buffer and has its size, but its frames are gone.
+    Bytes file = file_bytes(media_fixture_dir() / "MUSIC" / "LOOP.AT3");
+    Bytes damaged = file;
+    std::fill(damaged.begin() + 0x100, damaged.end(), 0xFF);
+    write_file("MUSIC/LOOP.AT3", std::string(damaged.begin(), damaged.end()));
+    const std::uint32_t id = set_up(file, 0x100);
+    ASSERT_FALSE(kernel.atrac_slots[id].source_path.empty());
+    const Decoded d = decode(id);
+    EXPECT_EQ(d.v0, 0u);
+    EXPECT_EQ(d.samples, 0u);
+    EXPECT_EQ(d.end, 1u);
 }
 
 TEST_F(Atrac, DecodeChecksItsOutputsFirst) {

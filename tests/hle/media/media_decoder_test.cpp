@@ -165,8 +165,8 @@ TEST(PmfAudio, FloatSamplesBecomeSixteenBitsByTheLibrarysRule) {
     const struct {
         float in;
         std::int16_t out;
-    } cases[] = {{1.5f, 32767}, {1.0f, 32767}, {-1.0f, -32767}, {-2.0f, -32767}, {0.5f, 16383}, {-0.5f, -16383},
-                 {0.0f, 0}};
+    } cases[] = {{1.5f, 32767}, {1.0f, 32767},   {-1.0f, -32767}, {-2.0f, -32767},
+                 {0.5f, 16383}, {-0.5f, -16383}, {0.0f, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(pmf_sample_to_s16(c.in), c.out) << c.in;
     }
@@ -275,8 +275,8 @@ TEST(PmfAudio, StreamsWithoutPrivatePacketsOrTwoSyncsGiveNoSound) {
 
 TEST(PmfAudio, PacketsAreTakenWholeAndOnlyWhenTheirLengthsHold) {
     // A taken packet: L = 0x0C, H = 0; its payload less 4 bytes is 5 bytes. Then one whose end lies past the file.
-    const Bytes file = {0xAA, 0x00, 0x00, 0x01, 0xBD, 0x00, 0x0C, 0x81, 0x00, 0x00, 9, 9, 9, 9, 1, 2, 3, 4, 5,
-                        0x00, 0x00, 0x01, 0xBD, 0x00, 0x40, 0x81, 0x00, 0x00, 9, 9, 9, 9, 7, 7};
+    const Bytes file = {0xAA, 0x00, 0x00, 0x01, 0xBD, 0x00, 0x0C, 0x81, 0x00, 0x00, 9,    9, 9, 9, 1, 2, 3,
+                        4,    5,    0x00, 0x00, 0x01, 0xBD, 0x00, 0x40, 0x81, 0x00, 0x00, 9, 9, 9, 9, 7, 7};
     Bytes elementary;
     extract_pmf_elementary(file, elementary);
     EXPECT_EQ(elementary, (Bytes{1, 2, 3, 4, 5}));

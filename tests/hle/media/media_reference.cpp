@@ -84,8 +84,8 @@ Bytes reference_pcm(const std::filesystem::path& path) {
         const std::size_t at = pcm.size();
         pcm.resize(at + static_cast<std::size_t>(f.nb_samples) * 4);
         std::uint8_t* out = pcm.data() + at;
-        const int n = swr_convert(swr, &out, f.nb_samples, const_cast<const std::uint8_t**>(f.extended_data),
-                                  f.nb_samples);
+        const int n =
+            swr_convert(swr, &out, f.nb_samples, const_cast<const std::uint8_t**>(f.extended_data), f.nb_samples);
         pcm.resize(at + static_cast<std::size_t>(n) * 4);
     });
     swr_free(&swr);

@@ -93,8 +93,8 @@ TEST_F(Mpeg, RingConstructionFillsTheRecordAndChecksItsAreas) {
     ctx().gpr[reg::gp] = 0x08812340;
     rt().memory.write32(ring + 4, 0xDEAD);
     EXPECT_EQ(construct(16), 0u);
-    const std::uint32_t expected[12] = {16, 0, 0, 0, 2048, ring_data, callback, 0x77, ring_data + 16 * 2048, 0, 0,
-                                        0x08812340};
+    const std::uint32_t expected[12] = {16, 0, 0,         0, 2048, ring_data, callback, 0x77, ring_data + 16 * 2048,
+                                        0,  0, 0x08812340};
     for (std::uint32_t i = 0; i < 12; ++i) {
         EXPECT_EQ(word(ring + 4 * i), expected[i]) << i;
     }
@@ -144,10 +144,8 @@ TEST_F(Mpeg, RingPutAsksForWhatFitsBeforeTheRingsEnd) {
         std::uint32_t v0, count;
     };
     const Case cases[] = {
-        {"ten free packets", 0, 0, 4, 100, 0, 4},
-        {"two before the end", 0, 8, 4, 100, 0, 2},
-        {"the guest has fewer", 0, 0, 4, 3, 0, 3},
-        {"a full ring", 10, 0, 4, 100, 0, 0},
+        {"ten free packets", 0, 0, 4, 100, 0, 4},  {"two before the end", 0, 8, 4, 100, 0, 2},
+        {"the guest has fewer", 0, 0, 4, 3, 0, 3}, {"a full ring", 10, 0, 4, 100, 0, 0},
         {"nothing wanted", 0, 0, 0, 100, 0, 0},
     };
     for (const Case& c : cases) {
@@ -199,7 +197,9 @@ TEST_F(Mpeg, CreateWritesTheHandleAreaAndDestructClearsTheRing) {
     EXPECT_EQ(call(sceMpegCreate, {handle, work, 0xFFFF, ring}), mpeg_error_bad_value);
     EXPECT_EQ(create(), 0u);
     EXPECT_EQ(word(handle), work + 48);
-    EXPECT_EQ(guest_bytes(work + 48, 12), std::string("LIBMPEG\0" "001\0", 12));
+    EXPECT_EQ(guest_bytes(work + 48, 12), std::string("LIBMPEG\0"
+                                                      "001\0",
+                                                      12));
     EXPECT_EQ(word(work + 60), 0xFFFFFFFFu);
     EXPECT_EQ(word(work + 64), ring);
     EXPECT_EQ(word(work + 68), ring_data + 16 * 2048);
@@ -233,10 +233,8 @@ TEST_F(Mpeg, BadHeadersWriteZeroAndFail) {
         const char* what;
         std::function<void(Bytes&)> change;
     } cases[] = {
-        {"version 0016", [](Bytes& h) { h[7] = '6'; }},
-        {"version 0011", [](Bytes& h) { h[7] = '1'; }},
-        {"not PSMF", [](Bytes& h) { h[0] = 'X'; }},
-        {"offset 0x801", [](Bytes& h) { put_be(h, 8, 0x801, 4); }},
+        {"version 0016", [](Bytes& h) { h[7] = '6'; }},     {"version 0011", [](Bytes& h) { h[7] = '1'; }},
+        {"not PSMF", [](Bytes& h) { h[0] = 'X'; }},         {"offset 0x801", [](Bytes& h) { put_be(h, 8, 0x801, 4); }},
         {"offset 0", [](Bytes& h) { put_be(h, 8, 0, 4); }},
     };
     for (const auto& c : cases) {
@@ -422,7 +420,8 @@ TEST_F(Mpeg, PicturesAreTheMoviesFramesAtTheGivenStride) {
     EXPECT_EQ(avc_decode(32), mpeg_error_picture_width);
     for (; shown < 60; ++shown) {
         ASSERT_EQ(avc_decode(0), 0u) << shown;
-        ASSERT_EQ(guest_bytes(picture_at, row * clip_height), std::string(reference[shown].begin(), reference[shown].end()))
+        ASSERT_EQ(guest_bytes(picture_at, row * clip_height),
+                  std::string(reference[shown].begin(), reference[shown].end()))
             << shown;
     }
     EXPECT_EQ(avc_decode(0), mpeg_error_no_picture);
