@@ -215,9 +215,9 @@ TEST(InstallProfile, AHandlerNotBuiltYetStopsTheRunNamingTheFunction) {
     install_profile(h.rt(), 0x08900000);
     AllegrexContext c{};
     c.pc = 0x08804000;
-    orvix::call_hle(h.rt(), "sceMpeg", 0xD8C5F121, c);
+    orvix::call_hle(h.rt(), "sceGe_user", 0xAB49E76A, c);
     EXPECT_TRUE(h.rt().stopped());
-    EXPECT_EQ(h.rt().stop_reason(), "HLE function sceMpeg::sceMpegCreate is not implemented yet");
+    EXPECT_EQ(h.rt().stop_reason(), "HLE function sceGe_user::sceGeListEnQueue is not implemented yet");
     EXPECT_EQ(c.pc, 0x08804000u);
 
     h.rt().clear_stop();
