@@ -8,6 +8,7 @@ target_sources(mox_hle PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/atrac_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/audio_host_stub.cpp
   ${CMAKE_CURRENT_LIST_DIR}/disc_search.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ffmpeg_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/media_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mpeg_decode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mpeg_setup.cpp

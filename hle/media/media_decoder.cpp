@@ -1,6 +1,7 @@
 #include "hle/media/media_decoder.h"
 
 #include "base/narrow_path.h"
+#include "hle/media/ffmpeg_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -55,6 +56,7 @@ void free_scaler(MediaDecoder& d) {
 
 bool open_stream(MediaDecoder& d, const std::filesystem::path& path, AVMediaType type) {
     free_stream(d);
+    silence_ffmpeg_log();
     const std::string narrow = orvix::narrow_path(path);
     if (avformat_open_input(&d.format, narrow.c_str(), nullptr, nullptr) < 0) {
         return false;

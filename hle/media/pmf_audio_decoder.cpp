@@ -2,6 +2,7 @@
 
 #include "base/env_switch.h"
 #include "base/narrow_path.h"
+#include "hle/media/ffmpeg_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -50,6 +51,7 @@ std::size_t first_sync(std::span<const std::uint8_t> stream, std::size_t from) {
 }
 
 bool open_codec(PmfAudioDecoder& d, bool diag) {
+    silence_ffmpeg_log();
     const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_ATRAC3P);
     if (decoder == nullptr) {
         return false;

@@ -11,3 +11,10 @@ mox_add_test(hle_media_tests
     ${CMAKE_CURRENT_LIST_DIR}/media/media_decoder_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/media/mpeg_handlers_test.cpp
   LIBS mox_hle mox_media_reference orvix_test_harness mox_ffmpeg)
+
+# A guest program that streams and loops the ATRAC3plus fixture and plays the PMF movie through its ring callback,
+# run by MoxNative over the fixtures' game directory.
+add_guest_test(media_calls_guest
+  SOURCES ${MOX_GUEST_PROGRAMS_DIR}/media_calls.c
+  FIXTURE ${CMAKE_CURRENT_LIST_DIR}/media/fixtures/game
+  EXPECTED ${CMAKE_CURRENT_LIST_DIR}/media/guest/media_calls.expected)
