@@ -29,6 +29,8 @@ public:
     void show() override {}
     void register_raw_mouse() override {}
     bool is_foreground() const override { return true; }
+    bool is_minimised() const override { return false; }
+    bool cursor_over_client() const override { return false; }
     void pump() override {}
 };
 

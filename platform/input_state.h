@@ -21,6 +21,10 @@ public:
     virtual void release_cursor() = 0;
     // Hides the cursor while it is over the client area (until the next cursor message).
     virtual void hide_cursor() = 0;
+    // Some window of this thread holds the mouse capture (as during a drag of the title bar).
+    virtual bool mouse_capture_held() const = 0;
+    // Puts the cursor where it is, so that a clip just set or released takes hold at once.
+    virtual void reset_cursor_position() = 0;
 };
 
 } // namespace mox::platform

@@ -11,6 +11,7 @@ struct Installed {
     std::atomic<InputState*> input{nullptr};
     std::atomic<Presenter2D*> presenter{nullptr};
     std::atomic<Clock*> clock{nullptr};
+    std::atomic<Pad*> pad{nullptr};
 };
 
 Installed& installed() {
@@ -37,11 +38,13 @@ void install_services(const Services& services) {
     s.input.store(services.input, std::memory_order_release);
     s.presenter.store(services.presenter, std::memory_order_release);
     s.clock.store(services.clock, std::memory_order_release);
+    s.pad.store(services.pad, std::memory_order_release);
 }
 
 Window& window() { return pick(installed().window, &Services::window); }
 InputState& input() { return pick(installed().input, &Services::input); }
 Presenter2D& presenter() { return pick(installed().presenter, &Services::presenter); }
 Clock& clock() { return pick(installed().clock, &Services::clock); }
+Pad& pad() { return pick(installed().pad, &Services::pad); }
 
 } // namespace mox::platform

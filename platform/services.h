@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/input_state.h"
+#include "platform/pad.h"
 #include "platform/presenter_2d.h"
 #include "platform/window.h"
 
@@ -14,6 +15,7 @@ struct Services {
     InputState* input = nullptr;
     Presenter2D* presenter = nullptr;
     Clock* clock = nullptr;
+    Pad* pad = nullptr;
 };
 
 // This host's implementation, made on first use and kept for the process.
@@ -26,5 +28,6 @@ Window& window();
 InputState& input();
 Presenter2D& presenter();
 Clock& clock();
+Pad& pad();
 
 } // namespace mox::platform

@@ -77,6 +77,9 @@ public:
     // Relative motion of the generic desktop mouse arrives as RawInput messages.
     virtual void register_raw_mouse() = 0;
     virtual bool is_foreground() const = 0;
+    virtual bool is_minimised() const = 0;
+    // The cursor is over this window's client area (the window under it is this one); false when it cannot be read.
+    virtual bool cursor_over_client() const = 0;
 
     // Delivers every message queued for the calling thread and returns when none is left; never waits. On hosts
     // where only the main thread receives window events, other threads find nothing.

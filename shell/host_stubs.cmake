@@ -1,9 +1,7 @@
 # Stand-ins for the shell services that start-up, the window and the kernel call before the settings panel, the
-# write-back, input sampling, the reports, the game patches, the PC profile and the RAM dumps exist.
+# write-back, the reports, the PC profile and the RAM dumps exist.
 add_library(mox_shell_stubs STATIC
   end_of_run_reports_stub.cpp
-  game_patches_stub.cpp
-  mouse_look_stub.cpp
   pc_profile_stub.cpp
   ram_dump_stub.cpp
   settings_overlay_stub.cpp

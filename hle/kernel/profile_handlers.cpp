@@ -3,6 +3,7 @@
 #include "hle/io/io_handlers.h"
 #include "hle/io/utility_handlers.h"
 #include "hle/kernel/callback_calls.h"
+#include "hle/kernel/ctrl_calls.h"
 #include "hle/kernel/display_calls.h"
 #include "hle/kernel/event_flag_calls.h"
 #include "hle/kernel/memory_calls.h"
@@ -97,9 +98,9 @@ constexpr std::array<ProfileHandler, profile_handler_count> table{{
 
     {"LoadExecForUser", "sceKernelRegisterExitCallback", 0x4AC57943, zero},
 
-    {"sceCtrl", "sceCtrlSetSamplingCycle", 0x6A2774F3, todo},
-    {"sceCtrl", "sceCtrlSetSamplingMode", 0x1F4011E6, todo},
-    {"sceCtrl", "sceCtrlReadBufferPositive", 0x1F803938, todo},
+    {"sceCtrl", "sceCtrlSetSamplingCycle", 0x6A2774F3, sceCtrlSetSamplingCycle},
+    {"sceCtrl", "sceCtrlSetSamplingMode", 0x1F4011E6, sceCtrlSetSamplingMode},
+    {"sceCtrl", "sceCtrlReadBufferPositive", 0x1F803938, sceCtrlReadBufferPositive},
 
     {"sceDisplay", "sceDisplaySetMode", 0x0E20F177, sceDisplaySetMode},
     {"sceDisplay", "sceDisplaySetFrameBuf", 0x289D82FE, sceDisplaySetFrameBuf},

@@ -110,6 +110,15 @@ void FakeInput::release_cursor() {
     clip.reset();
 }
 
+bool FakePad::read(PadState& out) {
+    ++reads;
+    if (!connected) {
+        return false;
+    }
+    out = state;
+    return true;
+}
+
 bool FakePresenter::begin() {
     calls.push_back("begin");
     return available;
@@ -147,7 +156,7 @@ void FakeClock::wait_until_ns(std::int64_t deadline) {
     now = std::max(now, deadline);
 }
 
-FakePlatform::FakePlatform() { install_services({&window, &input, &presenter, &clock}); }
+FakePlatform::FakePlatform() { install_services({&window, &input, &presenter, &clock, &pad}); }
 
 FakePlatform::~FakePlatform() { install_services({}); }
 

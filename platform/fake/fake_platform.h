@@ -21,6 +21,8 @@ public:
     bool creation_fails = false;
     bool fullscreen_fails = false;
     bool foreground = true;
+    bool minimised = false;
+    bool cursor_in_client = true;
     Rect screen{0, 0, 1920, 1080};
     Rect work{0, 0, 1920, 1040};
     std::int32_t border_width = 16; // outer size minus client size
@@ -56,6 +58,8 @@ public:
     void show() override { shown = true; }
     void register_raw_mouse() override { raw_mouse_registered = true; }
     bool is_foreground() const override { return exists_ && foreground; }
+    bool is_minimised() const override { return exists_ && minimised; }
+    bool cursor_over_client() const override { return exists_ && cursor_in_client; }
     void pump() override;
 
 private:
@@ -72,15 +76,28 @@ public:
     bool clip_read_fails = false;
     std::string release_throws; // not empty: release_cursor throws std::runtime_error with this text
     Rect screen{0, 0, 1920, 1080};
+    bool capture_held = false;
 
     std::vector<std::optional<Rect>> clip_calls; // clip_cursor (a rectangle) and release_cursor (nothing), in order
     int hide_calls = 0;
+    int cursor_resets = 0;
 
     bool key_down(std::uint32_t vk) const override { return keys.count(vk) != 0; }
     std::optional<Rect> cursor_clip() const override;
     void clip_cursor(const Rect& rect) override;
     void release_cursor() override;
     void hide_cursor() override { ++hide_calls; }
+    bool mouse_capture_held() const override { return capture_held; }
+    void reset_cursor_position() override { ++cursor_resets; }
+};
+
+class FakePad final : public Pad {
+public:
+    bool connected = false;
+    PadState state;
+    int reads = 0;
+
+    bool read(PadState& out) override;
 };
 
 class FakePresenter final : public Presenter2D {
@@ -135,7 +152,7 @@ public:
     void wait_until_ns(std::int64_t deadline) override;
 };
 
-// All four fakes, installed from construction to destruction.
+// All five fakes, installed from construction to destruction.
 class FakePlatform {
 public:
     FakePlatform();
@@ -147,6 +164,7 @@ public:
     FakeInput input;
     FakePresenter presenter;
     FakeClock clock;
+    FakePad pad;
 };
 
 } // namespace mox::platform::fake

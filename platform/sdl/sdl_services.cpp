@@ -1,5 +1,6 @@
 #include "platform/sdl/posix_clock.h"
 #include "platform/sdl/sdl_input.h"
+#include "platform/sdl/sdl_pad.h"
 #include "platform/sdl/sdl_presenter.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/services.h"
@@ -11,7 +12,8 @@ Services native_services() {
     static sdl::SdlInput input;
     static sdl::SdlPresenter presenter;
     static sdl::PosixClock clock;
-    return Services{&window, &input, &presenter, &clock};
+    static sdl::SdlPad pad;
+    return Services{&window, &input, &presenter, &clock, &pad};
 }
 
 } // namespace mox::platform

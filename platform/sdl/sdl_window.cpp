@@ -159,6 +159,22 @@ bool SdlWindow::is_foreground() const {
     return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
+bool SdlWindow::is_minimised() const {
+    SDL_Window* window = the_window();
+    return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+bool SdlWindow::cursor_over_client() const {
+    SDL_Window* window = the_window();
+    if (window == nullptr || !on_main_thread() || SDL_GetMouseFocus() != window) {
+        return false;
+    }
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetMouseState(&x, &y); // relative to the window that has the mouse focus
+    SDL_GetWindowSize(window, &w, &h);
+    return x >= 0 && y >= 0 && x < w && y < h;
+}
+
 EventResult SdlWindow::deliver(const WindowEvent& event) {
     const EventResult result = handler_ != nullptr ? handler_(event) : EventResult::Default;
     if (event.message == WindowMessage::SetCursor && result == EventResult::Default) {

@@ -23,6 +23,8 @@ public:
     void show() override;
     void register_raw_mouse() override;
     bool is_foreground() const override;
+    bool is_minimised() const override;
+    bool cursor_over_client() const override;
     void pump() override;
 
 private:

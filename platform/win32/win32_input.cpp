@@ -23,4 +23,13 @@ void Win32Input::release_cursor() { ClipCursor(nullptr); }
 
 void Win32Input::hide_cursor() { SetCursor(nullptr); }
 
+bool Win32Input::mouse_capture_held() const { return GetCapture() != nullptr; }
+
+void Win32Input::reset_cursor_position() {
+    POINT p;
+    if (GetCursorPos(&p)) {
+        SetCursorPos(p.x, p.y);
+    }
+}
+
 } // namespace mox::platform::win32

@@ -1,6 +1,7 @@
 #include "platform/services.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_input.h"
+#include "platform/win32/win32_pad.h"
 #include "platform/win32/win32_presenter.h"
 #include "platform/win32/win32_window.h"
 
@@ -10,7 +11,8 @@ Services native_services() {
     static win32::Win32Input input;
     static win32::Win32Presenter presenter;
     static win32::Win32Clock clock;
-    return Services{&win32::the_window(), &input, &presenter, &clock};
+    static win32::Win32Pad pad;
+    return Services{&win32::the_window(), &input, &presenter, &clock, &pad};
 }
 
 } // namespace mox::platform

@@ -206,6 +206,19 @@ void Win32Window::register_raw_mouse() {
 
 bool Win32Window::is_foreground() const { return hwnd() != nullptr && GetForegroundWindow() == hwnd(); }
 
+bool Win32Window::is_minimised() const { return hwnd() != nullptr && IsIconic(hwnd()); }
+
+bool Win32Window::cursor_over_client() const {
+    HWND window = hwnd();
+    POINT p;
+    RECT client;
+    if (window == nullptr || !GetCursorPos(&p) || WindowFromPoint(p) != window || !GetClientRect(window, &client) ||
+        !ScreenToClient(window, &p)) {
+        return false;
+    }
+    return PtInRect(&client, p) != 0;
+}
+
 void Win32Window::pump() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {

@@ -35,6 +35,29 @@ typedef int (*SceKernelCallbackFunction)(int arg1, int arg2, void* common);
 #define PSP_SEEK_CUR 1
 #define PSP_SEEK_END 2
 
+/* One record of sceCtrlReadBufferPositive */
+typedef struct SceCtrlData {
+    unsigned int timestamp; /* low 32 bits of the system time, microseconds */
+    unsigned int buttons;
+    unsigned char analog_x; /* 128 is the centre */
+    unsigned char analog_y;
+    unsigned char reserved[6];
+} SceCtrlData;
+
+/* SceCtrlData buttons */
+#define PSP_CTRL_SELECT 0x0001
+#define PSP_CTRL_START 0x0008
+#define PSP_CTRL_UP 0x0010
+#define PSP_CTRL_RIGHT 0x0020
+#define PSP_CTRL_DOWN 0x0040
+#define PSP_CTRL_LEFT 0x0080
+#define PSP_CTRL_LTRIGGER 0x0100
+#define PSP_CTRL_RTRIGGER 0x0200
+#define PSP_CTRL_TRIANGLE 0x1000
+#define PSP_CTRL_CIRCLE 0x2000
+#define PSP_CTRL_CROSS 0x4000
+#define PSP_CTRL_SQUARE 0x8000
+
 #define PSP_IMPORT(module, name, nid, result, parameters) result name parameters;
 #include "psp_import_table.h"
 #include "psp_profile_imports.h"
