@@ -3,7 +3,8 @@
  * guest (loops, calls, 64-bit arithmetic, a table in the data section, single-precision floating point), keeps a save
  * that counts its runs, and writes its results to results.txt in its game directory; then it shows a moving picture
  * drawn by the CPU into two frame buffers in EDRAM, one vertical blank per frame, for ten seconds (600 frames at
- * 59.94 Hz), and returns from main, which ends its thread and the run. Closing the window ends it earlier.
+ * 59.94 Hz), and returns from main, which ends its thread and the run. Closing the window ends it earlier. A yellow
+ * square follows the pad: the analog stick (W, A, S, D) and the direction buttons (the arrow keys) move it.
  */
 #include <psp_imports.h>
 #include <string.h>
@@ -20,6 +21,8 @@
 #define SET_AT_NEXT_FRAME 1
 #define FRAME_COUNT 600
 #define BALL_SIZE 48
+#define CURSOR_SIZE 24
+#define CURSOR_STEP 4
 
 static unsigned int* const frame_buffers[2] = {
     (unsigned int*)0x04000000,
@@ -110,8 +113,16 @@ static unsigned int rgb(unsigned int red, unsigned int green, unsigned int blue)
     return 0xFF000000u | blue << 16 | green << 8 | red;
 }
 
-/* Diagonal colour bands sliding with the frame, and a white square bouncing off the edges. */
-static void draw_frame(unsigned int* pixels, unsigned int frame, int ball_x, int ball_y) {
+static void draw_square(unsigned int* pixels, int left, int top, int size, unsigned int colour) {
+    for (int y = top; y < top + size; ++y) {
+        unsigned int* row = pixels + y * BUFFER_WIDTH;
+        for (int x = left; x < left + size; ++x)
+            row[x] = colour;
+    }
+}
+
+/* Diagonal colour bands sliding with the frame, a white square bouncing off the edges and the pad's yellow one. */
+static void draw_frame(unsigned int* pixels, unsigned int frame, int ball_x, int ball_y, int cursor_x, int cursor_y) {
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
         unsigned int* row = pixels + y * BUFFER_WIDTH;
         for (int x = 0; x < SCREEN_WIDTH; ++x) {
@@ -119,19 +130,40 @@ static void draw_frame(unsigned int* pixels, unsigned int frame, int ball_x, int
             row[x] = rgb(phase & 0xFF, (phase >> 1) & 0xFF, 0xC0 - ((unsigned int)y >> 1));
         }
     }
-    for (int y = ball_y; y < ball_y + BALL_SIZE; ++y) {
-        unsigned int* row = pixels + y * BUFFER_WIDTH;
-        for (int x = ball_x; x < ball_x + BALL_SIZE; ++x)
-            row[x] = rgb(0xFF, 0xFF, 0xFF);
-    }
+    draw_square(pixels, ball_x, ball_y, BALL_SIZE, rgb(0xFF, 0xFF, 0xFF));
+    draw_square(pixels, cursor_x, cursor_y, CURSOR_SIZE, rgb(0xFF, 0xE0, 0x20));
+}
+
+static int clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
+
+/* The stick moves it up to 7 pixels a frame (a sixteenth of its deflection), each direction button 4 more. */
+static void follow_pad(int* x, int* y) {
+    SceCtrlData pad;
+    if (sceCtrlReadBufferPositive(&pad, 1) != 1)
+        return;
+    int dx = ((int)pad.analog_x - 128) / 16, dy = ((int)pad.analog_y - 128) / 16;
+    if (pad.buttons & PSP_CTRL_LEFT)
+        dx -= CURSOR_STEP;
+    if (pad.buttons & PSP_CTRL_RIGHT)
+        dx += CURSOR_STEP;
+    if (pad.buttons & PSP_CTRL_UP)
+        dy -= CURSOR_STEP;
+    if (pad.buttons & PSP_CTRL_DOWN)
+        dy += CURSOR_STEP;
+    *x = clamp(*x + dx, 0, SCREEN_WIDTH - CURSOR_SIZE);
+    *y = clamp(*y + dy, 0, SCREEN_HEIGHT - CURSOR_SIZE);
 }
 
 static void show_frames(void) {
     int ball_x = 40, ball_y = 30, step_x = 3, step_y = 2;
+    int cursor_x = (SCREEN_WIDTH - CURSOR_SIZE) / 2, cursor_y = (SCREEN_HEIGHT - CURSOR_SIZE) / 2;
     sceDisplaySetMode(0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    sceCtrlSetSamplingCycle(0);
+    sceCtrlSetSamplingMode(1); /* analog */
     for (unsigned int frame = 0; frame < FRAME_COUNT; ++frame) {
         unsigned int* back = frame_buffers[frame & 1];
-        draw_frame(back, frame, ball_x, ball_y);
+        follow_pad(&cursor_x, &cursor_y);
+        draw_frame(back, frame, ball_x, ball_y, cursor_x, cursor_y);
         sceDisplaySetFrameBuf(back, BUFFER_WIDTH, PIXEL_FORMAT_8888, SET_AT_NEXT_FRAME);
         sceDisplayWaitVblankStart();
         ball_x += step_x;
