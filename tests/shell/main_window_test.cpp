@@ -4,6 +4,7 @@
 #include "platform/virtual_keys.h"
 #include "shell/config.h"
 #include "shell/main_window.h"
+#include "shell/mouse_look.h"
 #include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -35,10 +36,12 @@ class MainWindow : public ::testing::Test {
 protected:
     MainWindow() {
         reset_main_window_state();
+        reset_mouse_look_state();
         get_config() = Config{};
     }
     ~MainWindow() override {
         reset_main_window_state();
+        reset_mouse_look_state();
         get_config() = Config{};
     }
 
@@ -210,7 +213,7 @@ TEST_F(MainWindow, TheCursorIsHiddenOverTheClientArea) {
     EXPECT_EQ(input_.hide_calls, 1);
 }
 
-TEST_F(MainWindow, WithoutTheMouseCameraTheCursorIsNeverConfined) {
+TEST_F(MainWindow, WithoutGameInputTheCursorIsNeverConfined) {
     create_main_window();
     input_.clip_calls.clear();
     WindowEvent activate = message(WindowMessage::Activate);
@@ -219,6 +222,20 @@ TEST_F(MainWindow, WithoutTheMouseCameraTheCursorIsNeverConfined) {
     window_.send(message(WindowMessage::Size));
     window_.send(message(WindowMessage::CaptureChanged));
     EXPECT_EQ(input_.clip_calls, (std::vector<std::optional<Rect>>{std::nullopt, std::nullopt, std::nullopt}));
+}
+
+TEST_F(MainWindow, WhileTheGameLooksTheCursorIsConfinedToTheClientArea) {
+    create_main_window();
+    input_.clip_calls.clear();
+    mouse_activity_stamp();
+    WindowEvent activate = message(WindowMessage::Activate);
+    activate.active = true;
+    window_.send(activate);
+    window_.send(message(WindowMessage::Size)); // the same rectangle is not set again
+    activate.minimised = true;
+    window_.send(activate);
+    const Rect client = *window_.client_rect_on_screen();
+    EXPECT_EQ(input_.clip_calls, (std::vector<std::optional<Rect>>{client, std::nullopt}));
 }
 
 TEST_F(MainWindow, OtherKeysGoToTheDefaultHandling) {
