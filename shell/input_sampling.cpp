@@ -94,7 +94,7 @@ std::int32_t thumb_axis(std::int16_t value) {
     return value < 0 ? -s : s;
 }
 
-// The XInput button of each pad input (the two triggers have none: they are pressed above a threshold).
+// The XInput button of each pad input, in PadButton order (the triggers have none: they count above a threshold).
 constexpr std::uint16_t pad_input_bits[pad_button_count] = {
     platform::pad_bits::a,
     platform::pad_bits::b,
@@ -122,7 +122,7 @@ bool pad_input_down(const platform::PadState& pad, PadButton button) {
     }
 }
 
-// The keyboard and mouse of a focused window (steps of one fresh sample), into sample.
+// Reads the keyboard and the mouse of the focused window into sample; a wheel notch starts a new hold.
 void read_keyboard_and_mouse(SamplerState& s, InputSample& sample, const Config& config, bool alt, bool captured,
                              std::int32_t wheel, std::int32_t dx, std::int32_t dy) {
     const ControlBindings& b = config.bindings;
@@ -172,7 +172,7 @@ void read_keyboard_and_mouse(SamplerState& s, InputSample& sample, const Config&
     }
 }
 
-// Pad 0 of a focused window, into sample.
+// Adds pad 0's buttons and sticks to sample (the window is focused).
 void read_pad(InputSample& sample, const Config& config, bool alt) {
     platform::PadState pad;
     if (!platform::pad().read(pad)) {
@@ -219,12 +219,6 @@ void read_pad(InputSample& sample, const Config& config, bool alt) {
     };
     apply_stick(b.left_stick, pad.thumb_lx, pad.thumb_ly);
     apply_stick(b.right_stick, pad.thumb_rx, pad.thumb_ry);
-}
-
-void take_raw_mouse() {
-    raw_mouse_wheel.store(0);
-    raw_mouse_dx.store(0);
-    raw_mouse_dy.store(0);
 }
 
 // Captures the mouse for the game (the cursor clipped to the client area) or frees it; returns whether it is
@@ -279,7 +273,7 @@ InputSample sample_input(bool overlay_open) {
     std::lock_guard<std::mutex> lock(s.mutex);
     const std::int64_t now = platform::clock().now_ns();
     if (overlay_open) {
-        take_raw_mouse();
+        clear_raw_mouse();
     }
     if (s.last_poll_ns != 0 && now - s.last_poll_ns < sample_interval_ns) {
         return s.cached;

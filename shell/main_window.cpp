@@ -14,6 +14,12 @@ std::atomic<std::int32_t> raw_mouse_wheel{0};
 std::atomic<std::int32_t> raw_mouse_dx{0};
 std::atomic<std::int32_t> raw_mouse_dy{0};
 
+void clear_raw_mouse() {
+    raw_mouse_wheel.store(0);
+    raw_mouse_dx.store(0);
+    raw_mouse_dy.store(0);
+}
+
 MainWindowState& main_window_state() {
     static MainWindowState s;
     return s;
@@ -126,9 +132,7 @@ void reset_main_window_state() {
     s.pending_fullscreen_request.store(no_fullscreen_request);
     s.p_key_was_down = false;
     s.failure = nullptr;
-    raw_mouse_wheel.store(0);
-    raw_mouse_dx.store(0);
-    raw_mouse_dy.store(0);
+    clear_raw_mouse();
 }
 
 } // namespace mox

@@ -53,6 +53,8 @@ bool fullscreen_active();
 extern std::atomic<std::int32_t> raw_mouse_wheel;
 extern std::atomic<std::int32_t> raw_mouse_dx;
 extern std::atomic<std::int32_t> raw_mouse_dy;
+// Drops the raw mouse input not taken yet.
+void clear_raw_mouse();
 
 // The primary screen's size as the platform reports it: the settings' screen-size source.
 PixelSize platform_screen_size();

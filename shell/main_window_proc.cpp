@@ -28,12 +28,6 @@ constexpr std::int32_t overlay_decrease = 3;
 constexpr std::int32_t overlay_increase = 4;
 constexpr std::int32_t overlay_close = 5;
 
-void clear_raw_mouse() {
-    raw_mouse_wheel.store(0);
-    raw_mouse_dx.store(0);
-    raw_mouse_dy.store(0);
-}
-
 bool is_foreground() { return platform::window().is_foreground(); }
 
 EventResult key_down(const WindowEvent& event) {
