@@ -1,10 +1,8 @@
-# Stand-ins for the shell services that start-up, the window and the kernel call before the settings panel, the
-# write-back, the reports, the PC profile and the RAM dumps exist.
+# Stand-ins for the shell services that start-up, the window and the kernel call before the reports, the PC profile
+# and the RAM dumps exist.
 add_library(mox_shell_stubs STATIC
   end_of_run_reports_stub.cpp
   pc_profile_stub.cpp
-  ram_dump_stub.cpp
-  settings_overlay_stub.cpp
-  settings_write_back_stub.cpp)
+  ram_dump_stub.cpp)
 target_include_directories(mox_shell_stubs PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(mox_shell_stubs PUBLIC orvix_runtime)

@@ -16,17 +16,8 @@ using platform::EventResult;
 using platform::WindowEvent;
 using platform::WindowMessage;
 
-constexpr std::uint32_t filter_consumed = 0x001;
-constexpr std::uint32_t filter_toggle = 0x100;
 constexpr std::int32_t wheel_notch = 120;
 
-// Overlay key codes of settings_overlay_handle_key.
-constexpr std::int32_t overlay_toggle = 0;
-constexpr std::int32_t overlay_previous_row = 1;
-constexpr std::int32_t overlay_next_row = 2;
-constexpr std::int32_t overlay_decrease = 3;
-constexpr std::int32_t overlay_increase = 4;
-constexpr std::int32_t overlay_close = 5;
 
 bool is_foreground() { return platform::window().is_foreground(); }
 
@@ -40,13 +31,13 @@ EventResult key_down(const WindowEvent& event) {
         return EventResult::Default;
     }
     switch (event.key) {
-    case platform::vk_left: settings_overlay_handle_key(overlay_decrease); break;
-    case platform::vk_up: settings_overlay_handle_key(overlay_previous_row); break;
-    case platform::vk_right: settings_overlay_handle_key(overlay_increase); break;
-    case platform::vk_down: settings_overlay_handle_key(overlay_next_row); break;
+    case platform::vk_left: settings_overlay_handle_key(overlay_key_decrease); break;
+    case platform::vk_up: settings_overlay_handle_key(overlay_key_previous_row); break;
+    case platform::vk_right: settings_overlay_handle_key(overlay_key_increase); break;
+    case platform::vk_down: settings_overlay_handle_key(overlay_key_next_row); break;
     case platform::vk_escape:
         if (!event.repeat) {
-            settings_overlay_handle_key(overlay_close);
+            settings_overlay_handle_key(overlay_key_close);
             clear_raw_mouse();
         }
         break;
@@ -59,10 +50,10 @@ EventResult handle(const WindowEvent& event) {
     const std::uint32_t wparam = event.message == WindowMessage::SysCommand ? event.command : event.key;
     const std::uint32_t filter =
         settings_overlay_filters_message(static_cast<std::uint32_t>(event.message), wparam, event.repeat);
-    if ((filter & filter_consumed) != 0) {
-        if ((filter & filter_toggle) != 0) {
+    if ((filter & overlay_message_consumed) != 0) {
+        if ((filter & overlay_message_toggle) != 0) {
             const bool was_open = settings_overlay_is_open();
-            settings_overlay_handle_key(overlay_toggle);
+            settings_overlay_handle_key(overlay_key_toggle);
             if (was_open) {
                 clear_raw_mouse();
             }

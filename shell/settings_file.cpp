@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "shell/settings_sections.h"
 
@@ -28,19 +29,16 @@ std::string_view strip_value_comment(std::string_view value) {
 }
 
 void parse_line(Config& config, std::string_view raw, std::uint64_t line, std::string& section) {
-    if (line == 1 && raw.size() >= 3 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
-        raw.remove_prefix(3);
-    }
-    const std::string_view text = trim_settings_text(raw);
-    if (text.empty() || text.front() == ';' || text.front() == '#') {
+    const std::string_view text = settings_line_text(raw, line);
+    if (text.empty() || is_settings_comment(text)) {
         return;
     }
-    if (text.front() == '[' && text.back() == ']' && text.size() >= 2) {
-        section = lowercase_settings_text(trim_settings_text(text.substr(1, text.size() - 2)));
+    if (auto header = settings_section_header(text)) {
+        section = std::move(*header);
         return;
     }
-    const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos) {
+    const std::optional<std::string> key = settings_line_key(text);
+    if (!key) {
         add_config_error(config, line, "expected key=value");
         return;
     }
@@ -49,12 +47,37 @@ void parse_line(Config& config, std::string_view raw, std::uint64_t line, std::s
         add_config_error(config, line, section.empty() ? "key outside a section" : "unknown section [" + section + "]");
         return;
     }
-    const std::string key = lowercase_settings_text(trim_settings_text(text.substr(0, equals)));
-    const std::string_view value = trim_settings_text(strip_value_comment(text.substr(equals + 1)));
-    rule->handle(config, key, value, line);
+    const std::string_view value = trim_settings_text(strip_value_comment(text.substr(text.find('=') + 1)));
+    rule->handle(config, *key, value, line);
 }
 
 } // namespace
+
+std::string_view settings_line_text(std::string_view raw, std::uint64_t line) {
+    if (line == 1 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
+        raw.remove_prefix(3);
+    }
+    return trim_settings_text(raw);
+}
+
+std::optional<std::string> settings_section_header(std::string_view text) {
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']') {
+        return std::nullopt;
+    }
+    return lowercase_settings_text(trim_settings_text(text.substr(1, text.size() - 2)));
+}
+
+bool is_settings_comment(std::string_view text) {
+    return !text.empty() && (text.front() == ';' || text.front() == '#');
+}
+
+std::optional<std::string> settings_line_key(std::string_view text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return lowercase_settings_text(trim_settings_text(text.substr(0, equals)));
+}
 
 void add_config_error(Config& config, std::uint64_t line, const std::string& message) {
     config.errors.push_back("line " + std::to_string(line) + ": " + message);

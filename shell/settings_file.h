@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,19 @@ bool parse_float_setting(std::string_view text, float min, float max, float& out
 // only A-Z change case.
 std::string_view trim_settings_text(std::string_view text);
 std::string lowercase_settings_text(std::string_view text);
+
+// A line of the file as the reader sees it: the text of line number 1 without a leading UTF-8 byte order mark, then
+// trimmed.
+std::string_view settings_line_text(std::string_view raw, std::uint64_t line);
+
+// The section a trimmed line opens: a line that starts with '[' and ends with ']' names the text between, trimmed and
+// lowercased (possibly empty); any other line opens none.
+std::optional<std::string> settings_section_header(std::string_view text);
+
+// A comment line: a trimmed line that starts with ';' or '#'.
+bool is_settings_comment(std::string_view text);
+
+// The key of a trimmed key line: the text before its first '=', trimmed and lowercased; nothing without an '='.
+std::optional<std::string> settings_line_key(std::string_view text);
 
 } // namespace mox
