@@ -8,8 +8,8 @@ namespace mox::platform {
 
 // Replaces the whole contents of an existing file in one step: the bytes go to a temporary file beside it (its name
 // with ".tmp" added), are flushed to the disk, and the temporary then takes the file's place, keeping the file's
-// permissions (a symbolic link keeps pointing at the file it names, whose contents change). On failure the file keeps its old contents, the temporary is removed, and error says which step
-// failed and why.
+// permissions (on Linux a symbolic link is followed: the file it names changes). On failure the file keeps its old
+// contents, a temporary file made is removed, and error says which step failed and why.
 bool replace_file_contents(const std::filesystem::path& path, std::string_view bytes, std::string& error);
 
 // The temporary file that replace_file_contents writes beside path.

@@ -10,3 +10,7 @@ add_executable(config_env_child config_env_child.cpp)
 set_target_properties(config_env_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 mox_add_test(shell_config_env_tests SOURCES config_env_test.cpp LIBS mox_config orvix_test_env)
 add_dependencies(shell_config_env_tests config_env_child)
+
+# Writing the run-time settings back into the settings file.
+mox_add_test(shell_write_back_tests SOURCES settings_write_back_test.cpp
+  LIBS mox_settings_write_back orvix_test_files)

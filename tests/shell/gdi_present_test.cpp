@@ -5,6 +5,7 @@
 #include "shell/config.h"
 #include "shell/gdi_present.h"
 #include "shell/main_window.h"
+#include "shell/settings_overlay.h"
 #include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +32,15 @@ protected:
     GdiPresent() : memory_(0x2000000) {
         reset_main_window_state();
         reset_gdi_present_state();
+        reset_settings_overlay_state();
+        reset_fps_meter();
         get_config() = Config{};
         create_main_window();
     }
     ~GdiPresent() override {
         reset_main_window_state();
+        reset_settings_overlay_state();
+        reset_fps_meter();
         get_config() = Config{};
     }
 
@@ -199,6 +204,65 @@ TEST_F(GdiPresent, TheFpsBoxScalesWithTheClientHeight) {
         EXPECT_EQ(presenter_.texts[0].height, c.h);
         EXPECT_EQ(presenter_.texts[0].colour, (platform::Rgb{232, 248, 255}));
     }
+}
+
+TEST_F(GdiPresent, TheSettingsPanelOverThePicture) {
+    settings_overlay_handle_key(overlay_key_toggle); // the first use: the resolution baseline is PSP
+    get_config().Rendering.InternalResolution.mode = ResolutionMode::Scale;
+    presenter_.client = platform::Rect{0, 0, 1280, 720}; // h = 20, the panel 440 wide at x = 840, lines 28 apart
+    present_guest(edram, 512, 3, 480, 272);
+    using platform::Rect;
+    using platform::Rgb;
+    ASSERT_EQ(presenter_.fills.size(), 2u);
+    EXPECT_EQ(presenter_.fills[0].rect, (Rect{828, 12, 1268, 292}));
+    EXPECT_EQ(presenter_.fills[0].colour, (Rgb{8, 12, 28}));
+    EXPECT_EQ(presenter_.fills[1].rect, (Rect{834, 74, 1262, 100})); // the bar of row 0
+    EXPECT_EQ(presenter_.fills[1].colour, (Rgb{40, 70, 120}));
+    struct Line {
+        std::int32_t y;
+        const char* text;
+        Rgb colour;
+    };
+    const Line lines[] = {
+        {20, "HOST SETTINGS", {180, 200, 230}},
+        {48, "F10 CLOSE", {180, 200, 230}},
+        {76, "View distance   1", {255, 255, 255}},
+        {104, "Fullscreen      Off", {170, 190, 220}},
+        {132, "Resolution      960x544 ~540p *", {170, 190, 220}},
+        {160, "FPS counter     Off", {170, 190, 220}},
+        {188, "Frame rate      60", {170, 190, 220}},
+        {216, "RESTART TO APPLY", {220, 180, 80}},
+    };
+    ASSERT_EQ(presenter_.texts.size(), std::size(lines));
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        EXPECT_EQ(presenter_.texts[i].x, 840) << i;
+        EXPECT_EQ(presenter_.texts[i].y, lines[i].y) << i;
+        EXPECT_EQ(presenter_.texts[i].text, lines[i].text) << i;
+        EXPECT_EQ(presenter_.texts[i].colour, lines[i].colour) << i;
+        EXPECT_EQ(presenter_.texts[i].height, 20) << i;
+    }
+
+    presenter_.fills.clear();
+    presenter_.texts.clear();
+    presenter_.client = platform::Rect{0, 0, 300, 720}; // narrower than the panel: it starts at x = 24
+    present_guest(edram, 512, 3, 480, 272);
+    ASSERT_FALSE(presenter_.fills.empty());
+    EXPECT_EQ(presenter_.fills[0].rect, (Rect{12, 12, 452, 292}));
+    ASSERT_FALSE(presenter_.texts.empty());
+    EXPECT_EQ(presenter_.texts[0].x, 24);
+}
+
+TEST_F(GdiPresent, EveryPictureShownTicksTheFpsMeter) {
+    get_config().Display.ShowFPS = true;
+    for (int i = 0; i < 16; ++i) {
+        present_guest(edram, 512, 3, 480, 272); // 34 ms apart
+    }
+    ASSERT_FALSE(presenter_.texts.empty());
+    EXPECT_EQ(presenter_.texts.back().text, "FPS 31"); // 16 pictures over 15 x 34 ms, drawn after the tick
+    fake_.clock.advance(10 * ms);
+    present_guest_framebuffer_gdi(memory_, edram, 512, 3, 480, 272); // throttled: no picture, no tick
+    present_rgba_frame_gdi(std::vector<std::uint8_t>(4 * 4, 0), 2, 2);
+    EXPECT_EQ(presenter_.blits.size(), 17u);
 }
 
 } // namespace

@@ -7,6 +7,9 @@ Cases (one per run):
   fullscreen  the demo: F11 makes the window cover the screen, F11 again puts it back where it was; a close request
               (WM_DELETE_WINDOW, as a window manager's close button sends it) ends the run with
               "Display window closed".
+  overlay     the demo with a settings file: F10 opens the settings panel over the picture, the arrow keys move its
+              selection and change the view distance and the fps counter (which then shows), Escape closes it, F11
+              twice saves the fullscreen state; the file differs from before only in the lines of the written keys.
 
 With --wine the program is the Windows build, run by Wine in a prefix of its own (made on first use inside the build
 tree), whose server is started here after the display is up and stopped at the end.
@@ -107,9 +110,121 @@ def fullscreen_case(session):
     check("Runtime stopped: Display window closed" in out, out)
 
 
+# The settings panel at a client height of 272 (line height h = 16): the panel's background from (116, 12), row i's
+# selection bar from (122, 66 + 24 i), the heading's text from (128, 20); the fps box from (12, 12).
+PANEL_BACKGROUND = (8, 12, 28)
+SELECTION_BAR = (40, 70, 120)
+HEADING = (180, 200, 230)
+
+OVERLAY_INI = (
+    "; MoxNative settings for the overlay test\n"
+    "[Display]\n"
+    "ShowFPS = false ; off at the start\n"
+    "VSync = false\n"
+    "\n"
+    "[HaloSet]\n"
+    "Strength = 3\n"
+    "[Rendering]\n"
+    "ViewDistance = 1\n")
+
+# After the view distance and the fps counter were changed and F11 was pressed twice: the written keys replaced where
+# they stood or added at the end of their sections, every other byte as it was (LF line endings on every host).
+OVERLAY_INI_AFTER = (
+    "; MoxNative settings for the overlay test\n"
+    "[Display]\n"
+    "ShowFPS=true\n"
+    "VSync = false\n"
+    "\n"
+    "Fullscreen=false\n"
+    "[HaloSet]\n"
+    "Strength = 3\n"
+    "[Rendering]\n"
+    "ViewDistance=1.25\n"
+    "InternalResolutionMode=PSP\n"
+    "InternalScale=2\n"
+    "[Timing]\n"
+    "FrameRate=60\n")
+WRITTEN_KEYS = {"fullscreen", "viewdistance", "internalresolutionmode", "internalscale", "showfps", "framerate"}
+
+
+def unwritten_lines(text):
+    """The lines that are not of a written key, with the headers of sections the writer adds."""
+    lines = []
+    for line in text.split("\n"):
+        key = line.split("=", 1)[0].strip().lower() if "=" in line else None
+        if key not in WRITTEN_KEYS and line != "[Timing]":
+            lines.append(line)
+    return lines
+
+
+def overlay_case(session):
+    ini = session.work / "MoxNative.ini"
+    ini.write_bytes(OVERLAY_INI.encode())
+    session.start(session.args.demo_exe, session.args.demo_elf,
+                  {"ORVIX_CONFIG": session.host_path(ini), "ORVIX_GE_BACKEND": "software"})
+    window = session.find_window()
+    x, y, width, height = session.geometry(window)
+    check((width, height) == (480, 272), f"client area {width}x{height}, configured 480x272")
+    wait_for(lambda: covers(session.screenshot()[2], x, y, width, height), "no picture in the window")
+
+    def panel_shown(at):
+        return at(x + 118, y + 14) == PANEL_BACKGROUND
+
+    def bar_at(at, row):
+        return at(x + 124, y + 67 + 24 * row) == SELECTION_BAR
+
+    def heading_pixels(at):
+        near = 0
+        for px in range(x + 128, x + 300):
+            for py in range(y + 20, y + 40):
+                if all(abs(p - q) <= 40 for p, q in zip(at(px, py), HEADING)):
+                    near += 1
+        return near
+
+    def file_has(line):
+        return lambda: line in ini.read_bytes().decode(errors="replace").split("\n")
+
+    session.x("xdotool", "windowfocus", "--sync", window)
+    session.x("xdotool", "key", "F10")
+    wait_for(lambda: panel_shown(session.screenshot()[2]), "F10 did not open the settings panel")
+    at = session.screenshot()[2]
+    check(bar_at(at, 0), "the first row is not selected")
+    check(heading_pixels(at) >= 10, "no heading text on the panel")
+    check(ini.read_bytes() == OVERLAY_INI.encode(), "opening the panel changed the settings file")
+
+    session.x("xdotool", "key", "Right")
+    wait_for(file_has("ViewDistance=1.25"), "Right did not step the view distance")
+    session.x("xdotool", "key", "Down", "Down", "Down")
+    wait_for(lambda: bar_at(session.screenshot()[2], 3), "Down did not move the selection to the fps row")
+    session.x("xdotool", "key", "Right")
+    wait_for(file_has("ShowFPS=true"), "Right did not switch the fps counter on")
+
+    session.x("xdotool", "key", "Escape")
+    wait_for(lambda: not panel_shown(session.screenshot()[2]), "Escape did not close the settings panel")
+    wait_for(lambda: session.screenshot()[2](x + 14, y + 14) == PANEL_BACKGROUND, "the fps box is not shown")
+
+    session.x("xdotool", "key", "F11")
+    wait_for(file_has("Fullscreen=true"), "F11 did not save the fullscreen state")
+    wait_for(lambda: session.geometry(window) == (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT),
+             "F11 did not make the window cover the screen")
+    session.x("xdotool", "key", "F11")
+    wait_for(file_has("Fullscreen=false"), "the second F11 did not save the windowed state")
+
+    after = ini.read_bytes().decode(errors="replace")
+    check(unwritten_lines(after) == unwritten_lines(OVERLAY_INI),
+          "lines other than the written keys changed:\n" + after)
+    check(after == OVERLAY_INI_AFTER, "the settings file reads:\n" + after)
+    check(not (session.work / "MoxNative.ini.tmp").exists(), "the temporary file was left behind")
+
+    session.close_request(window)
+    code, out = session.finish(30)
+    check(code == 0, f"exit code {code}")
+    check("Runtime stopped: Display window closed" in out, out)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["formats", "fullscreen"])
+    parser.add_argument("case", choices=["formats", "fullscreen", "overlay"])
     parser.add_argument("--pattern-exe")
     parser.add_argument("--pattern-elf")
     parser.add_argument("--demo-exe")
@@ -120,7 +235,8 @@ def main():
     for name in ("pattern_exe", "pattern_elf", "demo_exe", "demo_elf"):
         if getattr(args, name):
             setattr(args, name, str(pathlib.Path(getattr(args, name)).resolve()))
-    return run_case(args.case, {"formats": formats_case, "fullscreen": fullscreen_case}[args.case], args)
+    cases = {"formats": formats_case, "fullscreen": fullscreen_case, "overlay": overlay_case}
+    return run_case(args.case, cases[args.case], args)
 
 
 if __name__ == "__main__":
