@@ -239,7 +239,7 @@ void settings_overlay_format_rows(SettingsOverlayRows& out) {
     std::snprintf(out.row_text[0], size, "View distance   %s", distance);
     std::snprintf(out.row_text[1], size, "Fullscreen      %s", on_off(config.Display.Fullscreen));
 
-    char custom[32];
+    char custom[24]; // "%ux%u" of two 32-bit numbers fits
     const char* label = "Custom";
     if (const std::optional<std::int32_t> choice = resolution_choice_of(now)) {
         label = resolution_choices[static_cast<std::size_t>(*choice)].label;
@@ -249,10 +249,7 @@ void settings_overlay_format_rows(SettingsOverlayRows& out) {
         std::snprintf(custom, sizeof custom, "%ux%u", now.width, now.height);
         label = custom;
     }
-    const char* mark = out.restart_needed != 0 ? " *" : "";
-    if (std::snprintf(out.row_text[2], size, "Resolution      %s%s", label, mark) < 0) {
-        out.row_text[2][0] = '\0'; // (a longer row is cut to fit, as every row is)
-    }
+    std::snprintf(out.row_text[2], size, "Resolution      %s%s", label, out.restart_needed != 0 ? " *" : "");
     std::snprintf(out.row_text[3], size, "FPS counter     %s", on_off(config.Display.ShowFPS));
     std::snprintf(out.row_text[4], size, "Frame rate      %u", config.Timing.FrameRate.load());
 }
