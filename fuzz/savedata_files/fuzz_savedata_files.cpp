@@ -7,6 +7,7 @@
 #include "hle/io/savedata.h"
 #include "hle/io/savedata_block.h"
 #include "hle/io/savedata_host_files.h"
+#include "platform/file_replace.h"
 #include "runtime/runtime.h"
 
 #include <algorithm>
@@ -257,7 +258,7 @@ private:
         }
         std::error_code ec;
         for (fs::recursive_directory_iterator it(game_.dir() / "PSP", ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->path().native().ends_with(replacement_path("").native())) {
+            if (it->path().native().ends_with(platform::replacement_path("").native())) {
                 mox::fuzz::fault("a replacement file stayed: " + it->path().string());
             }
         }

@@ -1,6 +1,9 @@
 #include "hle/io/savedata_host_files.h"
 
-#include <fstream>
+#include "platform/file_replace.h"
+
+#include <string>
+#include <string_view>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,8 +16,6 @@ namespace mox {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr char replacement_suffix[] = ".moxnative.tmp";
 
 // A final element that the host resolves elsewhere: a link, or on Windows any reparse point (a junction or a mount
 // point), or on Linux a file mounted over another (its device differs from its folder's).
@@ -90,32 +91,10 @@ bool host_path_exists(const fs::path& path) {
     return !ec && fs::exists(status);
 }
 
-fs::path replacement_path(const fs::path& path) {
-    fs::path temporary = path;
-    temporary += replacement_suffix;
-    return temporary;
-}
-
 bool replace_host_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    const fs::path temporary = replacement_path(path);
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
-        return false; // nothing of ours to remove: whatever stands there stays
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    std::error_code ec;
-    if (out.fail()) {
-        fs::remove(temporary, ec);
-        return false;
-    }
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return false;
-    }
-    return true;
+    std::string ignored;
+    return platform::replace_file_contents(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ignored);
 }
 
 } // namespace mox

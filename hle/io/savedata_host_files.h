@@ -25,12 +25,8 @@ HostPathKind inspect_host_path(const std::filesystem::path& path);
 // Whether path exists, following links; raises "exists".
 bool host_path_exists(const std::filesystem::path& path);
 
-// The name of the file that replace_host_file writes before it takes the place of path: longer than any name the
-// guest can give (13 bytes), so never one of the save's own files.
-std::filesystem::path replacement_path(const std::filesystem::path& path);
-
-// Writes bytes to replacement_path(path), then renames it over path; on any failure the temporary file is removed,
-// path keeps what it held, and the result is false. The folder must exist.
+// Writes bytes to platform::replacement_path(path), then lets it take the place of path; on any failure the temporary
+// file is removed, path keeps what it held, and the result is false. The folder must exist.
 bool replace_host_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 } // namespace mox

@@ -39,11 +39,13 @@ bool replace_file_contents(const std::filesystem::path& link, std::string_view b
     const std::filesystem::path resolved = std::filesystem::canonical(link, ignored);
     const std::filesystem::path& path = resolved.empty() ? link : resolved; // rename would replace a link itself
     struct stat original {};
-    if (::stat(path.c_str(), &original) != 0) {
+    const bool existed = ::stat(path.c_str(), &original) == 0;
+    if (!existed && errno != ENOENT) {
         return fail(error, "cannot read the permissions of", path, errno);
     }
     const std::filesystem::path temporary = replacement_path(path);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A new file gets the permissions the umask leaves; a replaced one its own, given before any byte is written.
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, existed ? 0600 : 0666);
     if (fd < 0) {
         return fail(error, "cannot create", temporary, errno);
     }
@@ -51,7 +53,7 @@ bool replace_file_contents(const std::filesystem::path& link, std::string_view b
         ::unlink(temporary.c_str());
         return fail(error, step, what, code);
     };
-    if (!write_all(fd, bytes) || ::fchmod(fd, original.st_mode & 07777) != 0 || ::fsync(fd) != 0) {
+    if ((existed && ::fchmod(fd, original.st_mode & 07777) != 0) || !write_all(fd, bytes) || ::fsync(fd) != 0) {
         const int code = errno;
         ::close(fd);
         return give_up("cannot write", temporary, code);

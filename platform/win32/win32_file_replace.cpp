@@ -1,5 +1,6 @@
-// Replacing a file's contents with Win32 calls: write and flush a temporary beside it, then ReplaceFileW, which keeps
-// the original's attributes and security.
+// Replacing a file's contents with Win32 calls: write and flush a temporary beside it, give it the file's attributes,
+// then move it over the file in one rename (MoveFileExW; ReplaceFileW works in several steps, between which the file
+// is missing, and under Wine it also takes the place of a folder).
 #include "base/narrow_path.h"
 #include "platform/file_replace.h"
 
@@ -46,8 +47,11 @@ bool replace_file_contents(const std::filesystem::path& path, std::string_view b
         DeleteFileW(temporary.c_str());
         return fail(error, "cannot write", temporary, code);
     }
-    if (!ReplaceFileW(path.c_str(), temporary.c_str(), nullptr,
-                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        SetFileAttributesW(temporary.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY); // a read-only file stays refused
+    }
+    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = GetLastError();
         DeleteFileW(temporary.c_str());
         return fail(error, "cannot replace", path, code);

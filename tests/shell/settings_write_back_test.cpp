@@ -213,7 +213,7 @@ TEST_F(WriteBack, AFailedWriteKeepsTheFileAndSaysSo) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(read_file_bytes(path), original);
     EXPECT_EQ(err.rfind("[settings] not saved path=", 0), 0u) << err;
-    EXPECT_NE(err.find("MoxNative.ini.tmp"), std::string::npos) << err;
+    EXPECT_NE(err.find("MoxNative.ini.moxnative.tmp"), std::string::npos) << err;
     EXPECT_NE(err.find("(the file is unchanged)\n"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_TRUE(fs::is_directory(platform::replacement_path(path))); // what was there is left alone
@@ -235,6 +235,21 @@ TEST_F(WriteBack, AFileWithTheValuesAlreadyIsNotRewritten) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(read_file_bytes(path), settled);
 }
+
+#ifndef _WIN32
+TEST_F(WriteBack, TheFileKeepsItsPermissionsAndALinkStaysALink) {
+    const fs::path real = dir_ / "real.ini";
+    ASSERT_TRUE(write_file_bytes(real, "[Display]\nFullscreen=false\n"));
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::path link = dir_ / "MoxNative.ini";
+    fs::create_symlink("real.ini", link);
+    get_config().config_path = link;
+    set_fullscreen_and_save(true);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_NE(read_file_bytes(real).find("\nFullscreen=true\n"), std::string::npos);
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+#endif
 
 } // namespace
 } // namespace mox

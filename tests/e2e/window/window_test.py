@@ -214,7 +214,7 @@ def overlay_case(session):
     check(unwritten_lines(after) == unwritten_lines(OVERLAY_INI),
           "lines other than the written keys changed:\n" + after)
     check(after == OVERLAY_INI_AFTER, "the settings file reads:\n" + after)
-    check(not (session.work / "MoxNative.ini.tmp").exists(), "the temporary file was left behind")
+    check(not (session.work / "MoxNative.ini.moxnative.tmp").exists(), "the temporary file was left behind")
 
     session.close_request(window)
     code, out = session.finish(30)

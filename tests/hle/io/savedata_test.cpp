@@ -1,4 +1,5 @@
 #include "hle/io/savedata_host_files.h"
+#include "platform/file_replace.h"
 #include "tests/hle/io/savedata_fixture.h"
 
 #include <gtest/gtest.h>
@@ -497,7 +498,7 @@ TEST_F(Savedata, AFailedSaveLeavesThePreviousSave) {
     picture(savedata_icon0_offset, 0, "new icon");
 
     // A folder stands where the data file's replacement is written.
-    const fs::path blocker = replacement_path(root() / saves() / "ABCD0001/DATA.BIN");
+    const fs::path blocker = platform::replacement_path(root() / saves() / "ABCD0001/DATA.BIN");
     fs::create_directories(blocker);
     EXPECT_EQ(run(1), savedata_save_failed);
     EXPECT_EQ(run(13), savedata_data_failed);
@@ -507,7 +508,7 @@ TEST_F(Savedata, AFailedSaveLeavesThePreviousSave) {
     fs::remove(blocker);
 
     // The same for a presentation file: the data file is new, the icon the old one.
-    const fs::path icon_blocker = replacement_path(root() / saves() / "ABCD0001/ICON0.PNG");
+    const fs::path icon_blocker = platform::replacement_path(root() / saves() / "ABCD0001/ICON0.PNG");
     fs::create_directories(icon_blocker);
     EXPECT_EQ(run(1), savedata_save_failed);
     EXPECT_EQ(read_save("ABCD0001/DATA.BIN"), "new data, longer than the old");
@@ -519,7 +520,7 @@ TEST_F(Savedata, AFailedSaveLeavesThePreviousSave) {
     names("ABCD", "0001", "FOLDER");
     EXPECT_EQ(run(13), savedata_data_failed);
     EXPECT_TRUE(fs::is_directory(root() / saves() / "ABCD0001/FOLDER/INNER"));
-    EXPECT_FALSE(fs::exists(replacement_path(root() / saves() / "ABCD0001/FOLDER")));
+    EXPECT_FALSE(fs::exists(platform::replacement_path(root() / saves() / "ABCD0001/FOLDER")));
 }
 
 TEST_F(Savedata, ASaveReplacesTheOldFilesWhole) {
