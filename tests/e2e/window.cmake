@@ -1,7 +1,7 @@
 # MoxNative's window on an Xvfb display that the test starts: the picture of each pixel format, the configured size
 # and placement, F11 and a close request, the settings panel and the settings file it writes, and keys and mouse
-# buttons reaching the guest. The Windows build runs under
-# Wine in a prefix of its own, whose server must start after the display, so the cases take turns with it.
+# buttons reaching the guest. The Windows build runs under Wine in a prefix of its own, whose server must start after
+# the display, so the cases take turns with it.
 find_program(MOX_PYTHON3 python3 REQUIRED)
 add_psp_program(display_pattern SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/display_pattern.c)
 get_target_property(_mox_pattern_prx display_pattern PSP_PRX)
