@@ -212,7 +212,7 @@ bool parse_key_name(std::string_view name, HostKeyCode& code, HostKeyCode& secon
         second = 55;
         return true;
     }
-    if (name[0] == 'f') {
+    if (name.starts_with('f')) {
         bool all_digits = true;
         unsigned value = 0;
         for (char c : name.substr(1)) {
