@@ -214,6 +214,20 @@ TEST(RelocatableForm, RefusesWhatItCannotExpress) {
     EXPECT_THAT(conversion_error(got16), HasSubstr("link0.elf: "));
 }
 
+// Only zero-filled sections in a segment that has no file bytes: its offset means nothing and may lie anywhere.
+TEST(RelocatableForm, ASegmentWithoutFileBytesIsNotReadAtItsOffset) {
+    std::vector<std::uint8_t> bytes = build(Link{});
+    const std::uint32_t sections = mox::load_u32(bytes, 32);
+    for (std::uint32_t i : {1u, 2u}) // .text and .rodata.sceModuleInfo
+        mox::store_u32(bytes, sections + 40 * i + 4, elf::SHT_NOBITS);
+    mox::store_u32(bytes, 52 + 4, 0x7FFFFFF0); // p_offset, far past the end
+    mox::store_u32(bytes, 52 + 16, 0);         // p_filesz
+    orvix::PspExecutable prx(mox::make_relocatable_form(mox::ElfFile(bytes, "link0.elf")), "test.prx");
+    ASSERT_EQ(prx.segments.size(), 1u);
+    EXPECT_EQ(prx.segments[0].filesz, 0u);
+    EXPECT_EQ(prx.segments[0].memsz, 0x60u);
+}
+
 TEST(FixedForm, ChecksTheLinkAtTheLoadBase) {
     Link fixed;
     fixed.vaddr = mox::psp_load_base;

@@ -128,7 +128,9 @@ std::vector<std::uint8_t> make_relocatable_form(const ElfFile& linked) {
     // Layout: header, program header, image, relocation sections, names, section headers.
     constexpr std::uint32_t header_size = 52, phdr_size = 32, shdr_size = 40;
     std::uint32_t image_offset = (header_size + phdr_size + 15) & ~15u;
-    auto image = std::span<const std::uint8_t>(linked.bytes).subspan(load.offset, filesz);
+    // A segment without file bytes may name any offset; the reader checked it only for one with bytes.
+    const auto image = filesz == 0 ? std::span<const std::uint8_t>()
+                                   : std::span<const std::uint8_t>(linked.bytes).subspan(load.offset, filesz);
     std::vector<std::uint8_t> file(image_offset + image.size(), 0);
     std::copy(image.begin(), image.end(), file.begin() + image_offset);
 
