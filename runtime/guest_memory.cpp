@@ -23,12 +23,19 @@ constexpr std::uint32_t ram_size_64mib = 0x4000000u;
 
 } // namespace
 
-GuestMemory::GuestMemory(std::uint32_t ram_size)
-    : edram_bytes(edram_size), write_watch(env_present("ORVIX_WATCH_WRITE")) {
+namespace {
+
+std::uint32_t checked_ram_size(std::uint32_t ram_size) {
     if (ram_size != ram_size_32mib && ram_size != ram_size_64mib) {
         throw Error("PSP RAM size must be 32 MiB or 64 MiB");
     }
-    ram_bytes.resize(ram_size);
+    return ram_size;
+}
+
+} // namespace
+
+GuestMemory::GuestMemory(std::uint32_t ram_size)
+    : edram_bytes(edram_size), ram_bytes(checked_ram_size(ram_size)), write_watch(env_present("ORVIX_WATCH_WRITE")) {
     ram_data = ram_bytes.data();
     ram_limit8 = ram_size - 1;
     ram_limit16 = ram_size - 2;

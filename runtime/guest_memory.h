@@ -23,38 +23,30 @@ inline constexpr std::uint32_t edram_size = 0x00200000u; // 2 MiB, shown four ti
 inline constexpr std::uint32_t edram_window_end = 0x04800000u;
 inline constexpr std::uint32_t ram_base = 0x08000000u;
 
-// Takes its memory from calloc and leaves value-initialised elements alone: a large region comes as fresh zero
-// pages from the OS, so a 32 MiB RAM costs nothing until the guest touches it.
-template <typename T>
-struct ZeroPageAllocator {
-    using value_type = T;
-    ZeroPageAllocator() = default;
-    template <typename U>
-    ZeroPageAllocator(const ZeroPageAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) {
-        void* p = std::calloc(n, sizeof(T));
-        if (p == nullptr) {
+// A guest memory region's bytes, zero when made and fixed in size. They come from calloc, so a large region is fresh
+// zero pages from the OS and costs nothing until the guest touches it; nothing walks the bytes one by one on the way
+// in or out (a vector would, in builds that keep its per-element loops: unoptimised or instrumented ones).
+class GuestBytes {
+public:
+    explicit GuestBytes(std::size_t size) : bytes_(static_cast<std::uint8_t*>(std::calloc(size, 1))), size_(size) {
+        if (bytes_ == nullptr && size != 0) {
             throw std::bad_alloc();
         }
-        return static_cast<T*>(p);
     }
-    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
-        if constexpr (sizeof...(Args) == 0) {
-            ::new (static_cast<void*>(p)) U; // the memory is zero already
-        } else {
-            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-        }
-    }
-    template <typename U>
-    bool operator==(const ZeroPageAllocator<U>&) const noexcept {
-        return true;
-    }
-};
+    ~GuestBytes() { std::free(bytes_); }
+    GuestBytes(const GuestBytes&) = delete;
+    GuestBytes& operator=(const GuestBytes&) = delete;
 
-// A guest memory region's bytes, zero when allocated.
-using GuestBytes = std::vector<std::uint8_t, ZeroPageAllocator<std::uint8_t>>;
+    std::uint8_t* data() { return bytes_; }
+    const std::uint8_t* data() const { return bytes_; }
+    std::size_t size() const { return size_; }
+    std::uint8_t& operator[](std::size_t i) { return bytes_[i]; }
+    const std::uint8_t& operator[](std::size_t i) const { return bytes_[i]; }
+
+private:
+    std::uint8_t* bytes_;
+    std::size_t size_;
+};
 
 enum class MemoryRegion : std::uint8_t { Edram = 0, Ram = 1 };
 
