@@ -96,13 +96,17 @@ Config parse_config_file(const std::filesystem::path& path) {
         return config;
     }
     config.file_read = true;
+    read_settings_lines(config, file);
+    return config;
+}
+
+void read_settings_lines(Config& config, std::istream& in) {
     std::string section;
     std::string raw;
     std::uint64_t line = 0;
-    while (std::getline(file, raw)) {
+    while (std::getline(in, raw)) {
         parse_line(config, raw, ++line, section);
     }
-    return config;
 }
 
 } // namespace mox

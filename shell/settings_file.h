@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ namespace mox {
 // Reads a settings file into a fresh record with the defaults. A file that cannot be opened (missing, a directory,
 // no permission) leaves every default and file_read false; bad lines become entries of errors.
 Config parse_config_file(const std::filesystem::path& path);
+
+// The reader behind parse_config_file: every line of in (up to each line feed) into config.
+void read_settings_lines(Config& config, std::istream& in);
 
 // Appends "line N: message" to the record's errors.
 void add_config_error(Config& config, std::uint64_t line, const std::string& message);

@@ -3,8 +3,9 @@
 
 Layers, from the bottom: base/; the core (runtime/, and translation/ without its translator/); the system (platform/,
 shell/, hle/, ge/, dx12/), whose folders use each other; the program (app/). On top: the translator and the host tools,
-the translated-program driver, the benchmarks and the tests, which may also read the guest SDK's headers. An include is checked by its first folder (or its first
-two for translation/translator/); an include without a folder is the including file's own folder or an -I path.
+the translated-program driver, the benchmarks and the tests, which may also read the guest SDK's headers, and the
+fuzz targets. An include is checked by its first folder (or its first two for translation/translator/); an include
+without a folder is the including file's own folder or an -I path.
 
 Usage: check_layers.py SOURCE_ROOT
 """
@@ -29,6 +30,7 @@ FOLDERS = [
     ("tools", "tools"),
     ("bench", "bench"),
     ("tests", "tests"),
+    ("fuzz", "fuzz"),
     ("guest", "guest"),
 ]
 
@@ -43,6 +45,7 @@ ALLOWED = {
     "tools": {"base", "core", "translator", "tools", "guest"},
     "bench": {"base", "core", "platform", "system", "app", "translator", "driver", "tools", "bench", "guest"},
     "tests": {"base", "core", "platform", "system", "app", "translator", "driver", "tools", "bench", "tests", "guest"},
+    "fuzz": {"base", "core", "platform", "system", "translator", "tools", "fuzz"},
     "guest": {"guest"},
 }
 

@@ -162,8 +162,9 @@ std::vector<ImportStub> read_import_stubs(const GuestMemory& memory, std::uint32
     return stubs;
 }
 
-ProgramImage load_program_image(const std::string& path) {
-    const PspExecutable exe = read_psp_executable(path);
+ProgramImage load_program_image(const std::string& path) { return load_program_image(read_psp_executable(path)); }
+
+ProgramImage load_program_image(const PspExecutable& exe) {
     ProgramImage image;
     image.memory = std::make_unique<GuestMemory>(ram_size);
     exe.load_and_relocate(*image.memory, load_base);
@@ -178,7 +179,7 @@ ProgramImage load_program_image(const std::string& path) {
     image.image_end = end;
     image.unit_count = (end - load_base + unit_bytes - 1) / unit_bytes;
     if (image.unit_count > 512) {
-        throw Error("Loaded image of " + path + " needs " + std::to_string(image.unit_count) +
+        throw Error("Loaded image of " + exe.path + " needs " + std::to_string(image.unit_count) +
                     " units; the unit table holds 512");
     }
     const std::optional<ModuleInfo> info = exe.find_module_info(*image.memory, load_base);

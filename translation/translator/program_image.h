@@ -45,6 +45,7 @@ struct ProgramImage {
 
 // Reads, loads and relocates the executable; Error on a bad file or a malformed import table.
 ProgramImage load_program_image(const std::string& path);
+ProgramImage load_program_image(const PspExecutable& exe);
 
 // The import entries between the module info's stub_top and stub_end, slots numbered densely module by module in
 // entry order, rising with the stub address.
