@@ -6,7 +6,6 @@
 #include "runtime/runtime.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
