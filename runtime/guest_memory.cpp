@@ -21,10 +21,6 @@ constexpr std::uint32_t ram_size_64mib = 0x4000000u;
     throw Error("Guest memory access outside PSP RAM/EDRAM at " + orvix::format_hex32(addr));
 }
 
-} // namespace
-
-namespace {
-
 std::uint32_t checked_ram_size(std::uint32_t ram_size) {
     if (ram_size != ram_size_32mib && ram_size != ram_size_64mib) {
         throw Error("PSP RAM size must be 32 MiB or 64 MiB");
