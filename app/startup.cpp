@@ -148,6 +148,8 @@ int moxnative_main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::cout << std::flush;
         std::cerr << "MoxNative error: " << e.what() << "\n";
+        // The failed run's sound is the one most worth hearing: its capture must say how long it is.
+        mox::audio_host_finish_capture_after_error();
         return 1;
     }
 }

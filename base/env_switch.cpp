@@ -31,6 +31,11 @@ bool env_on_unless_empty_or_zero(const char* name) {
     return value != nullptr && value[0] != '\0' && value[0] != '0';
 }
 
+bool env_on_unless_empty_or_exactly_zero(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' && std::string_view(value) != "0";
+}
+
 std::optional<std::uint64_t> parse_auto_base(const std::string& text) {
     if (text.empty()) {
         return std::nullopt;

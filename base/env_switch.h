@@ -24,6 +24,9 @@ bool env_on_unless_zero(const char* name);
 // On when set to a value that is not empty and does not start with '0'.
 bool env_on_unless_empty_or_zero(const char* name);
 
+// On when set to a value that is neither empty nor exactly "0" ("00" is on).
+bool env_on_unless_empty_or_exactly_zero(const char* name);
+
 // Unsigned number with automatic base ("0x" hexadecimal, leading "0" octal, else decimal). Nothing unless the whole
 // text parses (an empty text or trailing characters give nothing).
 std::optional<std::uint64_t> parse_auto_base(const std::string& text);

@@ -12,6 +12,7 @@ struct Installed {
     std::atomic<Presenter2D*> presenter{nullptr};
     std::atomic<Clock*> clock{nullptr};
     std::atomic<Pad*> pad{nullptr};
+    std::atomic<SoundDevice*> sound{nullptr};
 };
 
 Installed& installed() {
@@ -39,6 +40,7 @@ void install_services(const Services& services) {
     s.presenter.store(services.presenter, std::memory_order_release);
     s.clock.store(services.clock, std::memory_order_release);
     s.pad.store(services.pad, std::memory_order_release);
+    s.sound.store(services.sound, std::memory_order_release);
 }
 
 Window& window() { return pick(installed().window, &Services::window); }
@@ -46,5 +48,6 @@ InputState& input() { return pick(installed().input, &Services::input); }
 Presenter2D& presenter() { return pick(installed().presenter, &Services::presenter); }
 Clock& clock() { return pick(installed().clock, &Services::clock); }
 Pad& pad() { return pick(installed().pad, &Services::pad); }
+SoundDevice& sound() { return pick(installed().sound, &Services::sound); }
 
 } // namespace mox::platform

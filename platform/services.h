@@ -4,6 +4,7 @@
 #include "platform/input_state.h"
 #include "platform/pad.h"
 #include "platform/presenter_2d.h"
+#include "platform/sound_device.h"
 #include "platform/window.h"
 
 namespace mox::platform {
@@ -16,6 +17,7 @@ struct Services {
     Presenter2D* presenter = nullptr;
     Clock* clock = nullptr;
     Pad* pad = nullptr;
+    SoundDevice* sound = nullptr;
 };
 
 // This host's implementation, made on first use and kept for the process.
@@ -29,5 +31,6 @@ InputState& input();
 Presenter2D& presenter();
 Clock& clock();
 Pad& pad();
+SoundDevice& sound();
 
 } // namespace mox::platform

@@ -12,6 +12,7 @@
 #include "hle/kernel/thread_calls.h"
 #include "hle/kernel/time_calls.h"
 #include "hle/media/atrac_handlers.h"
+#include "hle/media/audio_calls.h"
 #include "hle/media/mpeg_handlers.h"
 #include "runtime/hle_dispatch.h"
 #include "runtime/runtime.h"
@@ -168,16 +169,16 @@ constexpr std::array<ProfileHandler, profile_handler_count> table{{
 
     // register_sas_hle runs here.
 
-    {"sceAudio", "sceAudioChReserve", 0x5EC81C55, todo},
-    {"sceAudio", "sceAudioChRelease", 0x6FC46853, todo},
-    {"sceAudio", "sceAudioGetChannelRestLength", 0xB011922F, todo},
-    {"sceAudio", "sceAudioSetChannelDataLen", 0xCB2E439E, todo},
-    {"sceAudio", "sceAudioChangeChannelConfig", 0x95FD0C2D, todo},
-    {"sceAudio", "sceAudioChangeChannelVolume", 0xB7E1D8E7, todo},
-    {"sceAudio", "sceAudioOutputBlocking", 0x136CAF51, todo},
-    {"sceAudio", "sceAudioOutput", 0x8C1009B2, todo},
-    {"sceAudio", "sceAudioOutputPanned", 0xE2D56B2D, todo},
-    {"sceAudio", "sceAudioOutputPannedBlocking", 0x13F592BC, todo},
+    {"sceAudio", "sceAudioChReserve", 0x5EC81C55, sceAudioChReserve},
+    {"sceAudio", "sceAudioChRelease", 0x6FC46853, sceAudioChRelease},
+    {"sceAudio", "sceAudioGetChannelRestLength", 0xB011922F, sceAudioGetChannelRestLength},
+    {"sceAudio", "sceAudioSetChannelDataLen", 0xCB2E439E, sceAudioSetChannelDataLen},
+    {"sceAudio", "sceAudioChangeChannelConfig", 0x95FD0C2D, sceAudioChangeChannelConfig},
+    {"sceAudio", "sceAudioChangeChannelVolume", 0xB7E1D8E7, sceAudioChangeChannelVolume},
+    {"sceAudio", "sceAudioOutputBlocking", 0x136CAF51, sceAudioOutputBlocking},
+    {"sceAudio", "sceAudioOutput", 0x8C1009B2, sceAudioOutput},
+    {"sceAudio", "sceAudioOutputPanned", 0xE2D56B2D, sceAudioOutputPanned},
+    {"sceAudio", "sceAudioOutputPannedBlocking", 0x13F592BC, sceAudioOutputPannedBlocking},
 
     {"sceMpeg", "sceMpegRegistStream", 0x42560F23, sceMpegRegistStream},
     {"sceMpeg", "sceMpegUnRegistStream", 0x591A4AA2, sceMpegUnRegistStream},

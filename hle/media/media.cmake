@@ -1,12 +1,11 @@
-# Music and movies (the FFmpeg decoders, sceAtrac3plus, sceMpeg), host audio and the sceSasCore registration
-# (stand-ins until those handlers exist).
+# Music and movies (the FFmpeg decoders, sceAtrac3plus, sceMpeg) and the sceSasCore registration (a stand-in
+# until its handlers exist).
 target_sources(mox_hle PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/atrac_handlers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/atrac_queries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/atrac_riff.cpp
   ${CMAKE_CURRENT_LIST_DIR}/atrac_slot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/atrac_support.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/audio_host_stub.cpp
   ${CMAKE_CURRENT_LIST_DIR}/disc_search.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ffmpeg_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/media_decoder.cpp
@@ -17,3 +16,12 @@ target_sources(mox_hle PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/psmf_header.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sas_registration_stub.cpp)
 target_link_libraries(mox_hle PRIVATE mox_ffmpeg)
+# sceAudio's channels and the host audio mixer: submit and pump, resampling, the WAV capture, the audio log and the
+# summary, and the mixer's switches.
+target_sources(mox_hle PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/audio_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/audio_capture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/audio_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/audio_pump.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/audio_resample.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/audio_switches.cpp)

@@ -156,7 +156,95 @@ void FakeClock::wait_until_ns(std::int64_t deadline) {
     now = std::max(now, deadline);
 }
 
-FakePlatform::FakePlatform() { install_services({&window, &input, &presenter, &clock, &pad}); }
+void FakeSoundDevice::complete(std::size_t n) {
+    for (; n > 0 && !pending_.empty(); --n) {
+        slots_[pending_.front()].done = true;
+        pending_.pop_front();
+    }
+}
+
+std::size_t FakeSoundDevice::count(std::string_view kind) const {
+    return static_cast<std::size_t>(std::count_if(
+        calls.begin(), calls.end(), [kind](const std::string& c) { return c.substr(0, c.find(' ')) == kind; }));
+}
+
+std::uint32_t FakeSoundDevice::open(std::uint32_t count) {
+    calls.push_back("open");
+    if (open_result != 0) {
+        return open_result;
+    }
+    is_open = true;
+    paused = false;
+    slots_.assign(count, Slot{});
+    pending_.clear();
+    return 0;
+}
+
+std::uint32_t FakeSoundDevice::prepare(std::uint32_t block, const std::int16_t* samples, std::uint32_t bytes) {
+    calls.push_back("prepare " + std::to_string(block));
+    if (!is_open || block >= slots_.size()) {
+        return sound_not_open;
+    }
+    slots_[block] = Slot{};
+    if (prepare_result != 0) {
+        return prepare_result;
+    }
+    slots_[block] = Slot{samples, bytes, true, false};
+    return 0;
+}
+
+std::uint32_t FakeSoundDevice::write(std::uint32_t block) {
+    calls.push_back("write " + std::to_string(block));
+    if (!is_open || block >= slots_.size()) {
+        return sound_not_open;
+    }
+    if (write_result != 0) {
+        return write_result;
+    }
+    Slot& slot = slots_[block];
+    if (!slot.prepared) {
+        return sound_unprepared;
+    }
+    played.insert(played.end(), slot.samples, slot.samples + slot.bytes / 2);
+    pending_.push_back(block);
+    return 0;
+}
+
+std::uint32_t FakeSoundDevice::unprepare(std::uint32_t block) {
+    calls.push_back("unprepare " + std::to_string(block));
+    if (!is_open || block >= slots_.size()) {
+        return sound_not_open;
+    }
+    if (std::find(pending_.begin(), pending_.end(), block) != pending_.end()) {
+        return sound_still_playing;
+    }
+    slots_[block].prepared = false;
+    return 0;
+}
+
+void FakeSoundDevice::pause() {
+    calls.push_back("pause");
+    paused = true;
+}
+
+void FakeSoundDevice::restart() {
+    calls.push_back("restart");
+    paused = false;
+}
+
+void FakeSoundDevice::reset() {
+    calls.push_back("reset");
+    complete_all();
+}
+
+void FakeSoundDevice::close() {
+    calls.push_back("close");
+    is_open = false;
+    slots_.clear();
+    pending_.clear();
+}
+
+FakePlatform::FakePlatform() { install_services({&window, &input, &presenter, &clock, &pad, &sound}); }
 
 FakePlatform::~FakePlatform() { install_services({}); }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -152,7 +153,52 @@ public:
     void wait_until_ns(std::int64_t deadline) override;
 };
 
-// All five fakes, installed from construction to destruction.
+// A sound device that plays nothing: blocks complete when the test says so. Every call is recorded ("open",
+// "prepare 3", "write 3", "unprepare 3", "pause", "restart", "reset", "close"), and any call can be made to fail.
+class FakeSoundDevice final : public SoundDevice {
+public:
+    // Set by the test: the result of the next calls of each kind (0 succeeds).
+    std::uint32_t open_result = 0;
+    std::uint32_t prepare_result = 0;
+    std::uint32_t write_result = 0;
+
+    // Seen by the test.
+    std::vector<std::string> calls;
+    std::vector<std::int16_t> played; // the samples of every written block, in write order
+    bool is_open = false;
+    bool paused = false;
+
+    // Marks the oldest n written blocks that are not done as done (all of them when n exceeds their number).
+    void complete(std::size_t n);
+    void complete_all() { complete(pending_.size()); }
+    // Written blocks not yet done.
+    std::size_t pending() const { return pending_.size(); }
+    // Calls of one kind ("write", "pause" ...), whatever their block.
+    std::size_t count(std::string_view kind) const;
+
+    std::uint32_t open(std::uint32_t count) override;
+    std::uint32_t prepare(std::uint32_t block, const std::int16_t* samples, std::uint32_t bytes) override;
+    std::uint32_t write(std::uint32_t block) override;
+    std::uint32_t unprepare(std::uint32_t block) override;
+    bool prepared(std::uint32_t block) override { return block < slots_.size() && slots_[block].prepared; }
+    bool done(std::uint32_t block) override { return block < slots_.size() && slots_[block].done; }
+    void pause() override;
+    void restart() override;
+    void reset() override;
+    void close() override;
+
+private:
+    struct Slot {
+        const std::int16_t* samples = nullptr;
+        std::uint32_t bytes = 0;
+        bool prepared = false;
+        bool done = false;
+    };
+    std::vector<Slot> slots_;
+    std::deque<std::uint32_t> pending_;
+};
+
+// All six fakes, installed from construction to destruction.
 class FakePlatform {
 public:
     FakePlatform();
@@ -165,6 +211,7 @@ public:
     FakePresenter presenter;
     FakeClock clock;
     FakePad pad;
+    FakeSoundDevice sound;
 };
 
 } // namespace mox::platform::fake

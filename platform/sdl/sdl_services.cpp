@@ -2,6 +2,7 @@
 #include "platform/sdl/sdl_input.h"
 #include "platform/sdl/sdl_pad.h"
 #include "platform/sdl/sdl_presenter.h"
+#include "platform/sdl/sdl_sound.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/services.h"
 
@@ -13,7 +14,8 @@ Services native_services() {
     static sdl::SdlPresenter presenter;
     static sdl::PosixClock clock;
     static sdl::SdlPad pad;
-    return Services{&window, &input, &presenter, &clock, &pad};
+    static sdl::SdlSound sound;
+    return Services{&window, &input, &presenter, &clock, &pad, &sound};
 }
 
 } // namespace mox::platform

@@ -3,6 +3,7 @@
 #include "platform/win32/win32_input.h"
 #include "platform/win32/win32_pad.h"
 #include "platform/win32/win32_presenter.h"
+#include "platform/win32/win32_sound.h"
 #include "platform/win32/win32_window.h"
 
 namespace mox::platform {
@@ -12,7 +13,8 @@ Services native_services() {
     static win32::Win32Presenter presenter;
     static win32::Win32Clock clock;
     static win32::Win32Pad pad;
-    return Services{&win32::the_window(), &input, &presenter, &clock, &pad};
+    static win32::Win32Sound sound;
+    return Services{&win32::the_window(), &input, &presenter, &clock, &pad, &sound};
 }
 
 } // namespace mox::platform

@@ -31,10 +31,12 @@ TEST(EnvSwitch, OffRules) {
         std::optional<std::string> value;
         bool on_unless_zero;
         bool on_unless_empty_or_zero;
+        bool on_unless_empty_or_exactly_zero;
     };
     const Case cases[] = {
-        {std::nullopt, true, false}, {"0", false, false}, {"00", true, false},
-        {"1", true, true},           {"yes", true, true}, {"", true, false},
+        {std::nullopt, true, false, false}, {"0", false, false, false},
+        {"00", true, false, true},          {"1", true, true, true},
+        {"yes", true, true, true},          {"", true, false, false},
     };
     for (const Case& c : cases) {
         if (c.value && c.value->empty() && !orvix::test::empty_env_values_supported()) {
@@ -43,6 +45,8 @@ TEST(EnvSwitch, OffRules) {
         orvix::test::ScopedEnv env("MOX_TEST_OFF_RULE", c.value);
         EXPECT_EQ(orvix::env_on_unless_zero("MOX_TEST_OFF_RULE"), c.on_unless_zero) << c.value.value_or("(unset)");
         EXPECT_EQ(orvix::env_on_unless_empty_or_zero("MOX_TEST_OFF_RULE"), c.on_unless_empty_or_zero)
+            << c.value.value_or("(unset)");
+        EXPECT_EQ(orvix::env_on_unless_empty_or_exactly_zero("MOX_TEST_OFF_RULE"), c.on_unless_empty_or_exactly_zero)
             << c.value.value_or("(unset)");
     }
 }
