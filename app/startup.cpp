@@ -75,6 +75,13 @@ void print_gpu_counters() {
               << " presented=" << (s.presented != 0 ? 1 : 0) << "\n";
 }
 
+struct GeWorkerStop {
+    GeWorkerStop() = default;
+    GeWorkerStop(const GeWorkerStop&) = delete;
+    GeWorkerStop& operator=(const GeWorkerStop&) = delete;
+    ~GeWorkerStop() { mox::shutdown_ge_worker(); }
+};
+
 int run_program(int argc, char** argv) {
     const StartupOptions options = parse_command_line(argc, argv, std::cerr);
     mox::set_screen_size_source(mox::platform_screen_size);
@@ -82,6 +89,9 @@ int run_program(int argc, char** argv) {
 
     const PspExecutable exe = read_psp_executable(options.executable);
     Runtime rt(guest_ram_size);
+    // An error that ends the run must not leave the GE worker running a job on the runtime that the unwinding
+    // destroys (nor a joinable thread behind at exit); after an orderly end it has been stopped already.
+    const GeWorkerStop ge_worker_stop;
     rt.set_host_root(options.game_dir);
     const RelocationStats relocations = exe.load_and_relocate(rt.memory, load_base);
     std::cout << "Loaded " << options.executable.string() << " (" << relocations.total << " relocations applied)"

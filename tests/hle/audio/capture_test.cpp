@@ -166,7 +166,7 @@ TEST_F(Capture, SummaryLinesAndTheAudioLog) {
     const std::string second = GetCapturedStderr();
     EXPECT_EQ(second.rfind("[audio-summary] guest_us=" + std::to_string(last + 2000000) + " ", 0), 0u) << second;
     audio_host_shutdown();
-    EXPECT_EQ(read_file(dir_ / "MoxAudio.log"),
+    EXPECT_EQ(orvix::test::read_text(dir_ / "MoxAudio.log"), // a text file: CRLF on Windows
               "[audio-log] block_frames=512 startup_blocks=6 recovery_blocks=8\n" + first + second);
 }
 
