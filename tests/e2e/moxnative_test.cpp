@@ -118,6 +118,7 @@ protected:
     ScopedEnv display_{"DISPLAY", std::nullopt};
     ScopedEnv wayland_{"WAYLAND_DISPLAY", std::nullopt};
     ScopedEnv uncapped_{"MOX_UNCAPPED", std::string("1")};
+    ScopedEnv sound_{"SDL_AUDIODRIVER", std::string("dummy")}; // the demo's melody plays nowhere, quietly
 };
 
 void expect_loaded_line(const Outcome& o, const std::string& path) {

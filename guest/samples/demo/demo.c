@@ -5,6 +5,7 @@
  * drawn by the CPU into two frame buffers in EDRAM, one vertical blank per frame, for ten seconds (600 frames at
  * 59.94 Hz), and returns from main, which ends its thread and the run. Closing the window ends it earlier. A yellow
  * square follows the pad: the analog stick (W, A, S, D) and the direction buttons (the arrow keys) move it.
+ * Meanwhile a thread of its own plays a short melody through sceAudioOutputBlocking.
  */
 #include <psp_imports.h>
 #include <string.h>
@@ -175,6 +176,52 @@ static void show_frames(void) {
     }
 }
 
+#define AUDIO_BLOCK_FRAMES 512
+#define NOTE_BLOCKS 17 /* about 0.2 s at 44,100 Hz */
+#define NOTE_VOLUME 0x6000
+
+/* C5 E5 G5 C6 G5 E5 C5, in Hz. */
+static const unsigned int melody[] = {523, 659, 784, 1047, 784, 659, 523};
+
+static short audio_block[AUDIO_BLOCK_FRAMES * 2];
+
+/* A triangle wave: phase is a 32-bit fraction of a period, step = frequency * 2^32 / 44,100. */
+static short triangle(unsigned int phase) {
+    unsigned int t = phase >> 16;
+    int v = t < 32768 ? (int)t * 2 - 32768 : (int)(65535 - t) * 2 - 32768;
+    return (short)(v / 4);
+}
+
+static int play_melody(SceSize arg_size, void* arg) {
+    (void)arg_size;
+    (void)arg;
+    int channel = sceAudioChReserve(-1, AUDIO_BLOCK_FRAMES, 0);
+    if (channel < 0)
+        return 0;
+    unsigned int phase = 0;
+    for (unsigned int note = 0; note < sizeof melody / sizeof melody[0]; ++note) {
+        unsigned int step = melody[note] * 97391u; /* 2^32 / 44,100 is 97,391.5 */
+        for (int block = 0; block < NOTE_BLOCKS; ++block) {
+            int fade = NOTE_BLOCKS - block; /* a linear decay over the note */
+            for (int i = 0; i < AUDIO_BLOCK_FRAMES; ++i) {
+                short sample = (short)(triangle(phase) * fade / NOTE_BLOCKS);
+                audio_block[i * 2] = sample;
+                audio_block[i * 2 + 1] = sample;
+                phase += step;
+            }
+            sceAudioOutputBlocking(channel, NOTE_VOLUME, audio_block);
+        }
+    }
+    sceAudioChRelease(channel);
+    return 0;
+}
+
+static void start_melody(void) {
+    SceUID thread = sceKernelCreateThread("melody", play_melody, 0x18, 0x4000, 0, 0);
+    if (thread >= 0)
+        sceKernelStartThread(thread, 0, 0);
+}
+
 int main(void) {
     sceKernelSetCompiledSdkVersion(0x06060010);
     const unsigned int count = sieve();
@@ -184,6 +231,7 @@ int main(void) {
     test_dec("mandelbrot_points_inside", mandelbrot());
     count_runs();
     test_finish_to("host0:/results.txt");
+    start_melody();
     show_frames();
     return 0;
 }
