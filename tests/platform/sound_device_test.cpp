@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -81,6 +82,7 @@ TEST_F(SoundDevice, PlaysASecondInRealTimeAndClosesCleanly) {
     d.pause();
     const auto samples = stream();
     const double seconds = play(d, samples);
+    std::printf("%u blocks (%.3f s of sound) played in %.3f s\n", blocks, blocks * 512 / 44100.0, seconds);
     EXPECT_TRUE(all_done(d, blocks));
     EXPECT_GT(seconds, 0.7);
     EXPECT_LT(seconds, 3.0);
