@@ -60,7 +60,8 @@ int main(void) {
     test_dec("rest after the drain", sceAudioGetChannelRestLength(channel));
 #ifdef END_WITH_FAULT
     test_finish();
-    return *(volatile int*)0x10; /* outside guest memory */
+    volatile unsigned int outside = 0x10; /* no guest memory there */
+    return *(volatile int*)outside;
 #else
     test_dec("release", sceAudioChRelease(channel));
     test_hex("release again", (unsigned int)sceAudioChRelease(channel));
