@@ -29,12 +29,6 @@ void put32(std::ostream& out, std::uint32_t v) {
     out.write(bytes, 4);
 }
 
-void diag_line(const std::string& text) {
-    if (audio_switches().diag) {
-        std::cerr << "[audio-host] " + text + "\n";
-    }
-}
-
 } // namespace
 
 void write_wav_header(std::ostream& out, std::uint64_t frames) {
@@ -71,13 +65,13 @@ void audio_host_open_wav_capture(AudioHost& host) {
     }
     host.wav_stream.open(std::filesystem::path(*path), std::ios::out | std::ios::binary | std::ios::trunc);
     if (!host.wav_stream.is_open()) {
-        diag_line("unable to create WAV capture: " + *path);
+        audio_diag_line("unable to create WAV capture: " + *path);
         return;
     }
     write_wav_header(host.wav_stream, 0);
     host.wav_stream.flush();
     host.wav_frames = 0;
-    diag_line("WAV capture: " + *path);
+    audio_diag_line("WAV capture: " + *path);
 }
 
 void record_capture_block(AudioHost& host, const std::vector<std::int16_t>& samples) {

@@ -6,23 +6,16 @@
 #include "platform/services.h"
 
 #include <algorithm>
-#include <iostream>
 #include <string>
 
 namespace mox {
 
 namespace {
 
-void diag_line(const std::string& text) {
-    if (audio_switches().diag) {
-        std::cerr << "[audio-host] " + text + "\n";
-    }
-}
-
 bool open_device(AudioHostState& s) {
     platform::SoundDevice& device = platform::sound();
     if (const std::uint32_t code = device.open(device_blocks); code != 0) {
-        diag_line("waveOutOpen failed code=" + std::to_string(code));
+        audio_diag_line("waveOutOpen failed code=" + std::to_string(code));
         s.out.open_failed = true;
         return false;
     }
@@ -33,9 +26,9 @@ bool open_device(AudioHostState& s) {
     s.out.opened = true;
     audio_host_reset(s);
     const std::uint64_t p = s.host.prebuffer_blocks;
-    diag_line("waveOut 44100Hz stereo block_frames=" + std::to_string(block_frames) +
-              " blocks=" + std::to_string(device_blocks) + " prebuffer_blocks=" + std::to_string(p) +
-              " prebuffer_ms=" + std::to_string(p * block_frames * 1000 / audio_rate));
+    audio_diag_line("waveOut 44100Hz stereo block_frames=" + std::to_string(block_frames) +
+                    " blocks=" + std::to_string(device_blocks) + " prebuffer_blocks=" + std::to_string(p) +
+                    " prebuffer_ms=" + std::to_string(p * block_frames * 1000 / audio_rate));
     return true;
 }
 
@@ -57,8 +50,8 @@ void check_timeline(AudioHost& host, std::uint32_t slot, std::int32_t rate, bool
     c.write_frame = std::max(host.output_frame, scheduled);
     if (resync) {
         ++host.resyncs;
-        diag_line("channel " + std::to_string(slot) + " timeline resync old=" + std::to_string(old) +
-                  " scheduled=" + std::to_string(scheduled));
+        audio_diag_line("channel " + std::to_string(slot) + " timeline resync old=" + std::to_string(old) +
+                        " scheduled=" + std::to_string(scheduled));
     }
 }
 
@@ -169,8 +162,8 @@ void audio_host_shutdown() {
     host.last_summary_us = 0;
     host.channels.fill(MixerChannel{});
     if (host.late_frames != 0 || host.overrun_frames != 0) {
-        diag_line("shutdown late_frames=" + std::to_string(host.late_frames) +
-                  " overrun_frames=" + std::to_string(host.overrun_frames));
+        audio_diag_line("shutdown late_frames=" + std::to_string(host.late_frames) +
+                        " overrun_frames=" + std::to_string(host.overrun_frames));
     }
     host.late_frames = 0;
     host.overrun_frames = 0;

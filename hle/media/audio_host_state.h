@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace mox::platform {
@@ -95,6 +96,9 @@ struct AudioSwitches {
 const AudioSwitches& audio_switches();
 // Reads them again (tests).
 void reload_audio_switches();
+
+// "[audio-host] " and text as one line on standard error, when ORVIX_AUDIO_DIAG is set.
+void audio_diag_line(const std::string& text);
 
 // ORVIX_AUDIO_PREBUFFER_BLOCKS, read at each reset: unset, empty or not a whole number gives 6, else 2 to 22.
 std::uint64_t read_prebuffer_blocks();

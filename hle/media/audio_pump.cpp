@@ -4,18 +4,11 @@
 #include "platform/sound_device.h"
 
 #include <algorithm>
-#include <iostream>
 #include <string>
 
 namespace mox {
 
 namespace {
-
-void diag_line(const std::string& text) {
-    if (audio_switches().diag) {
-        std::cerr << "[audio-host] " + text + "\n";
-    }
-}
 
 std::int16_t clamp16(std::int32_t value) { return static_cast<std::int16_t>(std::clamp(value, -32768, 32767)); }
 
@@ -94,11 +87,11 @@ void audio_host_pump(AudioHostState& s, std::uint64_t guest_us) {
         convert_block(host, host.output_frame, samples);
         const auto bytes = static_cast<std::uint32_t>(samples.size() * sizeof(std::int16_t)) & ~1u;
         if (const std::uint32_t code = device.prepare(index, samples.data(), bytes); code != 0) {
-            diag_line("waveOutPrepareHeader failed code=" + std::to_string(code));
+            audio_diag_line("waveOutPrepareHeader failed code=" + std::to_string(code));
             return;
         }
         if (const std::uint32_t code = device.write(index); code != 0) {
-            diag_line("waveOutWrite failed code=" + std::to_string(code));
+            audio_diag_line("waveOutWrite failed code=" + std::to_string(code));
             device.unprepare(index);
             return;
         }
@@ -113,7 +106,7 @@ void audio_host_pump(AudioHostState& s, std::uint64_t guest_us) {
                 device.restart();
                 host.playback = true;
                 host.recovering = false;
-                diag_line("waveOut started with " + std::to_string(host.written_blocks) + " prebuffered blocks");
+                audio_diag_line("waveOut started with " + std::to_string(host.written_blocks) + " prebuffered blocks");
             }
         }
         ++outstanding;

@@ -4,6 +4,7 @@
 #include "hle/media/audio_host_state.h"
 
 #include <algorithm>
+#include <iostream>
 
 namespace mox {
 
@@ -29,6 +30,12 @@ const AudioSwitches& audio_switches() { return cached(); }
 void reload_audio_switches() { cached() = read_switches(); }
 
 bool audio_host_enabled() { return audio_switches().enabled; }
+
+void audio_diag_line(const std::string& text) {
+    if (audio_switches().diag) {
+        std::cerr << "[audio-host] " + text + "\n";
+    }
+}
 
 std::uint64_t read_prebuffer_blocks() {
     const auto text = orvix::env_value("ORVIX_AUDIO_PREBUFFER_BLOCKS");

@@ -30,6 +30,7 @@ std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
            static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
 }
 
+#ifndef _WIN32
 // The stereo frames that are not silence, as bytes.
 std::string sounding_frames(const std::string& pcm) {
     std::string out;
@@ -40,6 +41,7 @@ std::string sounding_frames(const std::string& pcm) {
     }
     return out;
 }
+#endif
 
 bool all_zero(const std::string& bytes) { return bytes.find_first_not_of('\0') == std::string::npos; }
 
