@@ -1,24 +1,21 @@
 #include "runtime/run_loop.h"
 
 #include "base/env_switch.h"
-#include "base/error.h"
 #include "base/format_hex.h"
 #include "runtime/current_thread.h"
+#include "runtime/diagnostic_modes.h"
+#include "runtime/dispatch_steps.h"
+#include "runtime/register_names.h"
+#include "runtime/run_switches.h"
 #include "runtime/runtime.h"
 #include "runtime/time_slice.h"
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 
 namespace orvix {
 
 namespace {
-
-constexpr const char* register_names[32] = {
-    "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
-    "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra",
-};
 
 std::string hex(std::uint32_t value) { return orvix::format_hex32(value); }
 
@@ -26,20 +23,6 @@ std::string hex(std::uint32_t value) { return orvix::format_hex32(value); }
 void write_line(std::string line) {
     line.push_back('\n');
     std::fputs(line.c_str(), stderr);
-}
-
-std::string function_name(const Runtime& rt, std::uint32_t pc) {
-    const FunctionEntry* entry = rt.find_function(pc);
-    return entry != nullptr ? entry->name : std::string("unknown");
-}
-
-// Flat table when the masked pc is aligned and inside it (an empty slot is missing), else the map.
-inline GuestFunction resolve_flat_or_map(const Runtime& rt, std::uint32_t pc) {
-    if (const std::size_t slot = flat_table_index(rt, pc); slot != flat_table_none) {
-        return rt.function_table[slot];
-    }
-    const auto found = rt.functions.find(pc);
-    return found != rt.functions.end() ? found->second.fn : nullptr;
 }
 
 // The unit-table geometry, fixed by registration before the run. Turning the table off during a run would null
@@ -67,46 +50,7 @@ inline GuestFunction resolve(const Runtime& rt, const UnitView& units, std::uint
             }
         }
     }
-    return resolve_flat_or_map(rt, pc);
-}
-
-[[noreturn]] void rethrow_annotated(const Runtime& rt, const Error& error, std::uint32_t pc) {
-    const AllegrexContext& ctx = rt.live_context;
-    std::ostringstream text;
-    text << error.what() << " while executing " << function_name(rt, pc) << " dispatch=" << hex(pc)
-         << " guest_pc=" << hex(ctx.pc) << " (a0=" << hex(ctx.gpr[reg::a0]) << ", a1=" << hex(ctx.gpr[reg::a1])
-         << ", a2=" << hex(ctx.gpr[reg::a2]) << ", a3=" << hex(ctx.gpr[reg::a3]) << ", sp=" << hex(ctx.gpr[reg::sp])
-         << ", ra=" << hex(ctx.gpr[reg::ra]) << ")";
-    dump_registers(text, ctx);
-    throw Error(text.str());
-}
-
-inline void call_guarded(Runtime& rt, GuestFunction fn, std::uint32_t pc) {
-    try {
-        fn(rt, rt.live_context);
-    } catch (const Error& error) {
-        rethrow_annotated(rt, error, pc);
-    }
-}
-
-void stop_missing(Runtime& rt, std::uint32_t pc) { rt.stop("No recompiled function registered at " + hex(pc)); }
-
-void stop_unchanged_pc(Runtime& rt, std::uint32_t pc) {
-    rt.stop("Recompiled function returned without changing PC: " + function_name(rt, pc) + " at " + hex(pc));
-}
-
-// One slice step: counts the dispatch and runs the callback when the slice is full.
-inline void count_time_slice(Runtime& rt) {
-    ++rt.slice_counter;
-    if (rt.slice_counter >= time_slice_length && time_slice_callback != nullptr) {
-        rt.slice_counter -= time_slice_length;
-        const std::uint32_t uid = current_guest_thread_uid;
-        const std::uint64_t generation = thread_switch_generation;
-        time_slice_callback(rt, rt.live_context);
-        if (current_guest_thread_uid != uid || thread_switch_generation != generation) {
-            rt.reschedule = 1;
-        }
-    }
+    return dispatch::resolve_flat_or_map(rt, pc);
 }
 
 // A piece of ORVIX_COUNT_PC: leading blanks are skipped, the rest must be a whole number.
@@ -151,11 +95,11 @@ void run_fast(Runtime& rt, std::uint64_t max_dispatches, bool strict_pc_progress
         const std::uint32_t uid = current_guest_thread_uid;
         const GuestFunction fn = resolve(rt, units, pc);
         if (fn == nullptr) {
-            stop_missing(rt, pc);
+            dispatch::stop_missing(rt, pc);
             break;
         }
         last_dispatched_pc = pc;
-        call_guarded(rt, fn, pc);
+        dispatch::call_guarded(rt, fn, pc);
         if (post_dispatch_hook != nullptr && !rt.stop_flag) {
             post_dispatch_hook(rt, ctx, pc, uid);
         }
@@ -165,10 +109,10 @@ void run_fast(Runtime& rt, std::uint64_t max_dispatches, bool strict_pc_progress
         }
         // A dispatch that stopped the run keeps its reason: no slice runs after it, so the tick cannot replace it.
         if (slicing && time_slice_length != 0 && !rt.stop_flag) {
-            count_time_slice(rt);
+            dispatch::count_time_slice(rt);
         }
         if (strict_pc_progress && !rt.stop_flag && ctx.pc == pc) {
-            stop_unchanged_pc(rt, pc);
+            dispatch::stop_unchanged_pc(rt, pc);
         }
         ++n;
     }
@@ -204,9 +148,12 @@ void run(Runtime& rt, std::uint32_t entry_pc, std::uint64_t max_dispatches) {
     rt.clear_stop();
     rt.live_context.pc = entry_pc;
     load_pc_watch_list();
-    const bool strict_pc_progress = env_present("ORVIX_STRICT_PC_PROGRESS");
-    // The profile-window and diagnostic modes are not built yet: every run takes the fast loop.
-    run_fast(rt, max_dispatches, strict_pc_progress);
+    const RunSwitches switches = read_run_switches();
+    switch (choose_run_mode(switches)) {
+    case RunMode::Fast: run_fast(rt, max_dispatches, switches.strict_pc_progress); break;
+    case RunMode::ProfileWindow: run_profile_window(rt, max_dispatches, switches); break;
+    case RunMode::Diagnostic: run_diagnostic_loop(rt, max_dispatches, switches); break;
+    }
 }
 
 void dispatch_one(Runtime& rt, const bool& strict_pc_progress) {
@@ -214,13 +161,13 @@ void dispatch_one(Runtime& rt, const bool& strict_pc_progress) {
     const std::uint32_t pc = ctx.pc;
     rt.reschedule = 0;
     const std::uint32_t uid = current_guest_thread_uid;
-    const GuestFunction fn = resolve_flat_or_map(rt, pc);
+    const GuestFunction fn = dispatch::resolve_flat_or_map(rt, pc);
     if (fn == nullptr) {
-        stop_missing(rt, pc);
+        dispatch::stop_missing(rt, pc);
         return;
     }
     last_dispatched_pc = pc;
-    call_guarded(rt, fn, pc);
+    dispatch::call_guarded(rt, fn, pc);
     ctx.gpr[0] = 0;
     if (post_dispatch_hook != nullptr && !rt.stop_flag) {
         post_dispatch_hook(rt, ctx, pc, uid);
@@ -229,10 +176,10 @@ void dispatch_one(Runtime& rt, const bool& strict_pc_progress) {
         return;
     }
     if (time_slice_length != 0) {
-        count_time_slice(rt);
+        dispatch::count_time_slice(rt);
     }
     if (strict_pc_progress && !rt.stop_flag && ctx.pc == pc) {
-        stop_unchanged_pc(rt, pc);
+        dispatch::stop_unchanged_pc(rt, pc);
     }
 }
 
@@ -242,7 +189,7 @@ std::ostream& dump_registers(std::ostream& out, const AllegrexContext& ctx) {
         if (i % 8 == 0) {
             out << "\n   ";
         }
-        out << ' ' << register_names[i] << '=' << hex(ctx.gpr[i]);
+        out << ' ' << gpr_names[i] << '=' << hex(ctx.gpr[i]);
     }
     return out;
 }

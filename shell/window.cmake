@@ -10,4 +10,4 @@ add_library(mox_window STATIC
   settings_overlay.cpp)
 target_include_directories(mox_window PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(mox_window PUBLIC
-  orvix_runtime mox_platform mox_config mox_settings_write_back mox_dx12 mox_game_hooks mox_shell_stubs)
+  orvix_runtime mox_platform mox_config mox_settings_write_back mox_dx12 mox_game_hooks)

@@ -115,6 +115,8 @@ protected:
     ScopedEnv histogram_{"ORVIX_HLE_HISTOGRAM", std::nullopt};
     ScopedEnv scale_{"MOX_WINDOW_SCALE", std::nullopt};
     ScopedEnv phase_{"ORVIX_GE_PHASE_DIAG", std::nullopt};
+    ScopedEnv mem_watch_{"MOX_MEM_WATCH", std::nullopt};
+    ScopedEnv pc_profile_{"MOX_PC_PROFILE", std::nullopt};
     ScopedEnv display_{"DISPLAY", std::nullopt};
     ScopedEnv wayland_{"WAYLAND_DISPLAY", std::nullopt};
     ScopedEnv uncapped_{"MOX_UNCAPPED", std::string("1")};
@@ -139,10 +141,30 @@ TEST_F(MoxNative, DemoRunsToTheEndOfAllThreads) {
     EXPECT_TRUE(std::regex_match(o.out_lines[1], std::regex("Registered [0-9]+ generated functions")));
     EXPECT_EQ(o.out_lines[2], "Running from entry 0x08804000");
     EXPECT_EQ(o.out_lines[3], "Runtime stopped: All PSP threads completed");
+    // The end-of-run reports come between the present lines and the GPU counters: the thread table (one thread, no
+    // objects), the three fixed frame-buffer probes and the colours of the demo's last picture.
+    const std::size_t reports = 3 + 3 + 1 + 6;
+    ASSERT_EQ(o.err_lines.size(), 2 + present_lines.size() + reports + 1) << o.err;
     std::vector<std::string> err = {display_line, ge_line};
     err.insert(err.end(), present_lines.begin(), present_lines.end());
+    const auto first_report = o.err_lines.begin() + static_cast<std::ptrdiff_t>(err.size());
+    std::vector<std::string> rest(o.err_lines.begin(), first_report);
+    rest.insert(rest.end(), first_report + reports, o.err_lines.end());
     err.push_back(gpu_line);
-    EXPECT_EQ(o.err_lines, err);
+    EXPECT_EQ(rest, err);
+    const std::vector<std::string> tags = {"[mox-debug] thread_table.current_uid=0 threads=1 continuations=0 ",
+                                           "[mox-debug]   thread uid=0 name=\"module_start\" state=5 ",
+                                           "[mox-debug] semaphores=0 event_flags=0 partitions=0",
+                                           "[mox-fb-probe] 0x04000000 ",
+                                           "[mox-fb-probe] 0x04088000 ",
+                                           "[mox-fb-probe] 0x04178000 non_black=0 distinct=1 | 0x00000000x130560",
+                                           "[mox-fb] base=0x04088000 stride=512 non_black=130560 "};
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        EXPECT_EQ(first_report[static_cast<std::ptrdiff_t>(i)].rfind(tags[i], 0), 0u) << first_report[i];
+    }
+    for (std::size_t i = tags.size(); i < reports; ++i) {
+        EXPECT_EQ(first_report[static_cast<std::ptrdiff_t>(i)].rfind("[mox-fb] color=", 0), 0u) << first_report[i];
+    }
 }
 
 TEST_F(MoxNative, WithoutArgumentsItRunsGameEbootElf) {
