@@ -55,6 +55,17 @@ void RuntimeHarness::define_unit(std::uint32_t index, std::uint32_t base, std::u
 
 void RuntimeHarness::on_unit_pc(std::uint32_t pc, Behaviour behaviour) { unit_code_[pc] = std::move(behaviour); }
 
+void RuntimeHarness::poke(std::uint32_t address, std::initializer_list<std::uint32_t> words) {
+    for (const std::uint32_t word : words) {
+        runtime_.memory.write32_checked(address, word);
+        address += 4;
+    }
+}
+
+void RuntimeHarness::poke_string(std::uint32_t address, const std::string& text) {
+    runtime_.memory.copy_in(address, text.c_str(), text.size() + 1);
+}
+
 Behaviour RuntimeHarness::call(std::uint32_t target, std::uint32_t return_pc) {
     return [target, return_pc](Runtime&, AllegrexContext& ctx) {
         ctx.gpr[reg::ra] = return_pc;

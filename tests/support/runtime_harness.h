@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,6 +58,10 @@ public:
         runtime_.register_function(address, &hle_import_stub<Slot, Module, Nid>,
                                    std::string(Module.view()) + "::" + orvix::format_hex32(Nid));
     }
+
+    // Guest words from address on, and a zero-terminated guest string at address: fixtures in guest memory.
+    void poke(std::uint32_t address, std::initializer_list<std::uint32_t> words);
+    void poke_string(std::uint32_t address, const std::string& text);
 
     // Guest code that calls target and expects to come back at return_pc (a translated call site: ra, then pc).
     static Behaviour call(std::uint32_t target, std::uint32_t return_pc);
