@@ -139,7 +139,7 @@ TEST_F(RunModes, ProfileWindowSamplesAfterItsStartUpToTheCap) {
 }
 
 TEST_F(RunModes, ProfileWindowWithACountAndWithAStartBeyondTheCap) {
-    set("ORVIX_PROFILE_DISPATCH", "");
+    set("ORVIX_PROFILE_DISPATCH", "1");
     set("ORVIX_PROFILE_DISPATCH_START", "10");
     set("ORVIX_PROFILE_DISPATCH_COUNT", "3");
     define_ring(2);
@@ -220,7 +220,7 @@ TEST_F(RunModes, TheRingOnAnErrorHoldsTheDispatchesUpToTheFailingOne) {
 }
 
 TEST_F(RunModes, TheRingAtTheCapHoldsTheLastSixtyFour) {
-    set("ORVIX_TRACE_ON_ERROR", "");
+    set("ORVIX_TRACE_ON_ERROR", "1");
     h.define(f0, "counter", [](Runtime&, AllegrexContext& ctx) { ctx.gpr[reg::a0] += 1; });
     for (const std::uint64_t cap : {5u, 64u, 70u}) {
         h.ctx().gpr[reg::a0] = 0;
@@ -276,7 +276,7 @@ TEST_F(RunModes, StopAtCallbackWithoutTheWorldStreamProbeNeverStops) {
 }
 
 TEST_F(RunModes, TraceLinesAndUnchangedPc) {
-    set("ORVIX_TRACE", "");
+    set("ORVIX_TRACE", "1");
     set("ORVIX_TRACE_PC", std::to_string(f0 + 4));
     set("ORVIX_STRICT_PC_PROGRESS", "1");
     set("ORVIX_TRACE_ON_ERROR", "1");
@@ -305,7 +305,7 @@ TEST_F(RunModes, TraceLinesAndUnchangedPc) {
 
 TEST_F(RunModes, TracePcWithTheWordsAtA0AndA1) {
     set("ORVIX_TRACE_PC", hex(f0));
-    set("ORVIX_TRACE_MEM", "");
+    set("ORVIX_TRACE_MEM", "1");
     h.poke(data, {0x41424344, 0, 1, 2, 3, 4, 5, 0xFFFFFFFF});
     h.ctx().gpr[reg::a0] = data;
     h.ctx().gpr[reg::a1] = 0x09FFFFF0; // 16 bytes before the end of RAM: no words
@@ -419,7 +419,7 @@ TEST_F(RunModes, WorldStreamProbeTrackingAndStop) {
                    }));
 
     // With the stop, the callback is stopped before it runs; s1 still names the manager for the step's line.
-    set("ORVIX_WORLD_STREAM_STOP_AT_CALLBACK", "");
+    set("ORVIX_WORLD_STREAM_STOP_AT_CALLBACK", "1");
     h.clear_calls();
     err = run_captured(0x08953990, 10);
     ASSERT_EQ(err.size(), 5u);
