@@ -12,7 +12,8 @@ struct AllegrexContext;
 // The dispatcher: from entry_pc, looks up the function registered for the context's pc, calls it and continues at
 // the pc it left, until the run is stopped or max_dispatches top-level dispatches are done. The outcome is in
 // stopped() and stop_reason(). An Error escaping a dispatched function leaves as a new Error annotated with the pc,
-// the function's name and a register dump.
+// the function's name and a register dump. The diagnostic switches read at the start choose the profile-window or
+// the diagnostic loop instead of the fast loop.
 void run(Runtime& rt, std::uint32_t entry_pc, std::uint64_t max_dispatches);
 
 // One top-level dispatch of the context's pc through the flat table and the map (never the unit table), with the
