@@ -3,10 +3,11 @@
 // or from guest memory before reading it, so the run must end by the dispatch limit or one of the two probe stops,
 // never by an Error.
 //
-// Input: 124 bytes of general registers 1 to 31 (little-endian words, fewer when the input is shorter), then records
-// of 7 bytes: a window selector, a 16-bit little-endian offset into the window and a 32-bit word written there when
-// the address is guest memory. The windows are the probes' fixed addresses, the default world-stream manager, a data
-// area, and the ends of RAM and of the EDRAM window.
+// Input: general registers 1 to 31 as 5-byte values (fewer when the input is shorter), then records of 8 bytes: a
+// window selector and a 16-bit little-endian offset into the window, then a 5-byte value written there when the
+// address is guest memory. A value is a selector byte and a little-endian word: with the top bit of the selector set
+// the word itself, else the base selected plus the word's low 16 bits as a signed offset, so that registers and
+// guest pointers fall near the probes' addresses and the edges of guest memory as often as anywhere.
 #include "base/error.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/run_loop.h"
@@ -32,18 +33,21 @@ using orvix::AllegrexContext;
 using orvix::Runtime;
 
 constexpr std::uint32_t ram_size = 0x2000000;
-constexpr std::size_t register_bytes = 124;
-constexpr std::size_t record_size = 7;
+constexpr std::size_t value_size = 5;
+constexpr std::size_t register_bytes = 31 * value_size;
+constexpr std::size_t record_size = 3 + value_size;
 
-constexpr std::uint32_t windows[] = {
-    0x08BADEF8,          // the heap's global word
-    0x08BC6500,          // the heap manager and its free list head
-    0x08E91200,          // the world-stream manager
-    0x08C00000,          // data that registers and words may point to
-    0x0A000000 - 0x8000, // the end of RAM
-    0x04800000 - 0x8000, // the end of the EDRAM window
-    0x04000000,          // EDRAM
+constexpr std::uint32_t bases[] = {
+    0x08BADEF8, // the heap's global word
+    0x08BC6500, // the heap manager and its free list head
+    0x08E91200, // the world-stream manager
+    0x08C00000, // data that registers and words point to
+    0x08000000, // the start of RAM
+    0x0A000000, // the end of RAM
+    0x04000000, // EDRAM
+    0x04800000, // the end of the EDRAM window
 };
+constexpr std::size_t base_count = sizeof bases / sizeof bases[0];
 
 // The probes' pcs, dispatched in this order, round and round.
 constexpr std::uint32_t probe_pcs[] = {
@@ -109,6 +113,15 @@ std::uint32_t word_at(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
+// A 5-byte value: the word itself, or a base plus a signed 16-bit offset.
+std::uint32_t value_at(const std::uint8_t* p) {
+    const std::uint32_t word = word_at(p + 1);
+    if ((p[0] & 0x80) != 0) {
+        return word;
+    }
+    return bases[p[0] % base_count] + static_cast<std::uint32_t>(static_cast<std::int16_t>(word & 0xFFFF));
+}
+
 bool allowed_stop(const std::string& reason) {
     for (const char* start : {"Dispatch limit reached at ", "World-stream diagnostic stop at callback ",
                               "File-object diagnostic stop before null seek at "}) {
@@ -145,15 +158,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AllegrexContext& ctx = rt.context();
     ctx = AllegrexContext{};
     std::size_t at = 0;
-    for (unsigned r = 1; r < 32 && at + 4 <= std::min(size, register_bytes); ++r, at += 4) {
-        ctx.gpr[r] = word_at(data + at);
+    for (unsigned r = 1; r < 32 && at + value_size <= std::min(size, register_bytes); ++r, at += value_size) {
+        ctx.gpr[r] = value_at(data + at);
     }
     std::vector<std::uint32_t> written;
     for (at = std::min(size, register_bytes); at + record_size <= size; at += record_size) {
-        const std::uint32_t base = windows[data[at] % (sizeof windows / sizeof windows[0])];
-        const std::uint32_t address = base + (std::uint32_t{data[at + 1]} | (std::uint32_t{data[at + 2]} << 8));
+        const std::uint32_t address =
+            bases[data[at] % base_count] + (std::uint32_t{data[at + 1]} | (std::uint32_t{data[at + 2]} << 8));
         if (rt.memory.is_valid_range(address, 4)) {
-            rt.memory.write32(address, word_at(data + at + 3));
+            rt.memory.write32(address, value_at(data + at + 3));
             written.push_back(address);
         }
     }
