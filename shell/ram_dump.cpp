@@ -84,12 +84,13 @@ void write_ram_dump(const orvix::Runtime& rt, const RamDumpSettings& s, std::uin
         orvix::DiagLine("[ram-dump]").dec("vblank", vblank).str("failed", orvix::narrow_path(path)).write();
         written = false;
     };
-    if (!write_binary_file(ram_path, ram)) {
+    if (!write_binary_file(ram_path, {ram.data(), ram.size()})) {
         report_failure(ram_path);
     }
     if (s.vram) {
         const std::filesystem::path vram_path = s.dir / (name + ".vram.bin");
-        if (!write_binary_file(vram_path, rt.memory.edram())) {
+        const orvix::GuestBytes& edram = rt.memory.edram();
+        if (!write_binary_file(vram_path, {edram.data(), edram.size()})) {
             report_failure(vram_path);
         }
     }
