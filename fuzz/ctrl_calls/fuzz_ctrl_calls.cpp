@@ -99,12 +99,13 @@ void check_read(Guest& g, std::uint32_t choice, std::uint32_t count) {
         mox::fuzz::fault("a read of " + std::to_string(count) + " records returned " + std::to_string(result));
     }
     const bool wrote = count != 0 && !refused;
+    const std::uint64_t first = address & orvix::guest_address_mask; // a mirrored buffer writes the same bytes
     for (std::size_t k = 0; k < std::size(windows); ++k) {
         const Window& w = windows[k];
         const std::vector<std::uint8_t> after = g.snapshot(w);
         for (std::uint32_t i = 0; i < w.size; ++i) {
             const std::uint64_t at = std::uint64_t{w.start} + i;
-            if (!wrote || at < address || at >= std::uint64_t{address} + 16ull * count) {
+            if (!wrote || at < first || at >= first + 16ull * count) {
                 if (after[i] != before[k][i]) {
                     mox::fuzz::fault("a read wrote outside its records at " + std::to_string(at));
                 }
@@ -112,7 +113,7 @@ void check_read(Guest& g, std::uint32_t choice, std::uint32_t count) {
             }
             // Buttons 0, the stick and the right stick centred, the reserved word 0; the time stamp is free.
             static constexpr std::uint8_t neutral[12] = {0, 0, 0, 0, 128, 128, 128, 128, 0, 0, 0, 0};
-            const auto offset = static_cast<std::uint32_t>((at - address) % 16);
+            const auto offset = static_cast<std::uint32_t>((at - first) % 16);
             if (offset >= 4 && after[i] != neutral[offset - 4]) {
                 mox::fuzz::fault("a record is not the neutral sample at offset " + std::to_string(offset));
             }
