@@ -1,5 +1,4 @@
-# Music and movies (the FFmpeg decoders, sceAtrac3plus, sceMpeg) and the sceSasCore registration (a stand-in
-# until its handlers exist).
+# Music and movies (the FFmpeg decoders, sceAtrac3plus, sceMpeg).
 target_sources(mox_hle PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/atrac_handlers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/atrac_queries.cpp
@@ -13,8 +12,7 @@ target_sources(mox_hle PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mpeg_setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mpeg_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pmf_audio_decoder.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/psmf_header.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sas_registration_stub.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/psmf_header.cpp)
 target_link_libraries(mox_hle PRIVATE mox_ffmpeg)
 # sceAudio's channels and the host audio mixer: submit and pump, resampling, the WAV capture, the audio log and the
 # summary, and the mixer's switches.

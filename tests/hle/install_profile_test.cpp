@@ -219,10 +219,6 @@ TEST(InstallProfile, AHandlerNotBuiltYetStopsTheRunNamingTheFunction) {
     EXPECT_TRUE(h.rt().stopped());
     EXPECT_EQ(h.rt().stop_reason(), "HLE function sceGe_user::sceGeListEnQueue is not implemented yet");
     EXPECT_EQ(c.pc, 0x08804000u);
-
-    h.rt().clear_stop();
-    orvix::call_hle(h.rt(), "sceSasCore", 0xA3589D81, c);
-    EXPECT_EQ(h.rt().stop_reason(), "HLE function sceSasCore::__sceSasCore is not implemented yet");
 }
 
 } // namespace

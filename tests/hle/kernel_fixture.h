@@ -36,7 +36,7 @@ inline constexpr std::uint32_t stub_hle = 0x08A00020;      // runs the handler K
 // Guest strings and buffers of the tests live from here up.
 inline constexpr std::uint32_t test_data_base = 0x08C00000;
 
-// One call of a thread script: a handler with its arguments (a0 to a3, then t0 and t1), logged under label.
+// One call of a thread script: a handler with its arguments (a0 to a3, then t0 to t2), logged under label.
 struct Step {
     std::string label;
     HleFunction handler;
@@ -187,7 +187,7 @@ private:
     }
 
     static void set_arguments(AllegrexContext& c, const std::vector<std::uint32_t>& args) {
-        static constexpr unsigned registers[] = {reg::a0, reg::a1, reg::a2, reg::a3, reg::t0, reg::t1};
+        static constexpr unsigned registers[] = {reg::a0, reg::a1, reg::a2, reg::a3, reg::t0, reg::t1, reg::t2};
         for (std::size_t i = 0; i < args.size() && i < std::size(registers); ++i) {
             c.gpr[registers[i]] = args[i];
         }
