@@ -1,5 +1,6 @@
 // The audio guest program's MoxNative as a process: what the host played and captured against the PCM the program
 // wrote, the same guest timing without a sound device, and the capture of a run that ends in an error.
+#include "tests/e2e/audio/sound_run.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
 
@@ -14,6 +15,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using mox::test::Env;
+using mox::test::expect_capture_of;
+using mox::test::sound_device;
 using orvix::test::native_path;
 using orvix::test::ScopedEnv;
 
@@ -23,12 +27,6 @@ struct Outcome {
     fs::path dir;
     orvix::test::ProcessOutcome outcome;
 };
-
-std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
-    return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint8_t>(bytes[at + 2]) << 16 |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
-}
 
 #ifndef _WIN32
 // The stereo frames that are not silence, as bytes.
@@ -43,36 +41,6 @@ std::string sounding_frames(const std::string& pcm) {
 }
 #endif
 
-bool all_zero(const std::string& bytes) { return bytes.find_first_not_of('\0') == std::string::npos; }
-
-// The capture: a header that states its data's length, the program's PCM from the first frame on, then only
-// silence.
-void expect_capture_of(const fs::path& wav, const std::string& pcm) {
-    const std::string bytes = orvix::test::read_bytes(wav);
-    ASSERT_GE(bytes.size(), 44u + pcm.size()) << wav;
-    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-    EXPECT_EQ(u32_at(bytes, 4), bytes.size() - 8);
-    EXPECT_EQ(u32_at(bytes, 40), bytes.size() - 44);
-    EXPECT_EQ((bytes.size() - 44) % 2048, 0u); // whole blocks
-    EXPECT_TRUE(bytes.compare(44, pcm.size(), pcm) == 0) << "the capture does not start with the program's PCM";
-    EXPECT_TRUE(all_zero(bytes.substr(44 + pcm.size())));
-}
-
-using Env = std::vector<std::pair<std::string, std::string>>;
-
-// The switches that pick the host's sound device: SDL's driver on Linux; on Windows waveOut, which needs a sound
-// server.
-Env sound_device(const std::string& sdl_driver) {
-#ifdef _WIN32
-    (void)sdl_driver;
-    EXPECT_NE(std::getenv("PULSE_SERVER"), nullptr)
-        << "waveOut needs the PulseAudio null sink that scripts/test starts";
-    return {};
-#else
-    return {{"SDL_AUDIODRIVER", sdl_driver}};
-#endif
-}
-
 class Audio : public ::testing::Test {
 protected:
     Audio() {
@@ -83,15 +51,7 @@ protected:
     }
 
     Outcome run(const char* exe, const char* prx, const Env& env) {
-        Outcome r;
-        r.dir = dir_;
-        fs::copy_file(prx, r.dir / "game" / "EBOOT.ELF", fs::copy_options::overwrite_existing);
-        std::vector<std::unique_ptr<ScopedEnv>> scoped;
-        for (const auto& [name, value] : env) {
-            scoped.push_back(std::make_unique<ScopedEnv>(name, value));
-        }
-        r.outcome = orvix::test::run_process(native_path(exe), {"--game", "game"}, r.dir);
-        return r;
+        return {dir_, mox::test::run_moxnative(exe, prx, dir_, env)};
     }
 
     fs::path dir_;
