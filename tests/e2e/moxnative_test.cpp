@@ -141,9 +141,10 @@ TEST_F(MoxNative, DemoRunsToTheEndOfAllThreads) {
     EXPECT_TRUE(std::regex_match(o.out_lines[1], std::regex("Registered [0-9]+ generated functions")));
     EXPECT_EQ(o.out_lines[2], "Running from entry 0x08804000");
     EXPECT_EQ(o.out_lines[3], "Runtime stopped: All PSP threads completed");
-    // The end-of-run reports come between the present lines and the GPU counters: the thread table (the main thread
-    // and the melody's, no objects), the three fixed frame-buffer probes and the colours of the demo's last picture.
-    const std::size_t reports = 4 + 3 + 1 + 6;
+    // The end-of-run reports come between the present lines and the GPU counters: the thread table (the main thread,
+    // the melody's and the sound effect's, no objects), the three fixed frame-buffer probes and the colours of the
+    // demo's last picture.
+    const std::size_t reports = 5 + 3 + 1 + 6;
     ASSERT_EQ(o.err_lines.size(), 2 + present_lines.size() + reports + 1) << o.err;
     std::vector<std::string> err = {display_line, ge_line};
     err.insert(err.end(), present_lines.begin(), present_lines.end());
@@ -152,9 +153,10 @@ TEST_F(MoxNative, DemoRunsToTheEndOfAllThreads) {
     rest.insert(rest.end(), first_report + reports, o.err_lines.end());
     err.push_back(gpu_line);
     EXPECT_EQ(rest, err);
-    const std::vector<std::string> tags = {"[mox-debug] thread_table.current_uid=0 threads=2 continuations=0 ",
+    const std::vector<std::string> tags = {"[mox-debug] thread_table.current_uid=0 threads=3 continuations=0 ",
                                            "[mox-debug]   thread uid=0 name=\"module_start\" state=5 ",
                                            "[mox-debug]   thread uid=1 name=\"melody\" state=5 ",
+                                           "[mox-debug]   thread uid=2 name=\"effect\" state=5 ",
                                            "[mox-debug] semaphores=0 event_flags=0 partitions=0",
                                            "[mox-fb-probe] 0x04000000 ",
                                            "[mox-fb-probe] 0x04088000 ",

@@ -5,7 +5,8 @@
  * drawn by the CPU into two frame buffers in EDRAM, one vertical blank per frame, for ten seconds (600 frames at
  * 59.94 Hz), and returns from main, which ends its thread and the run. Closing the window ends it earlier. A yellow
  * square follows the pad: the analog stick (W, A, S, D) and the direction buttons (the arrow keys) move it.
- * Meanwhile a thread of its own plays a short melody through sceAudioOutputBlocking.
+ * Meanwhile a thread of its own plays a short melody through sceAudioOutputBlocking, and after it a second thread
+ * plays a sound effect rendered by the sceSasCore mixer: a square wave whose pitch falls, fading out, with an echo.
  */
 #include <psp_imports.h>
 #include <string.h>
@@ -222,6 +223,58 @@ static void start_melody(void) {
         sceKernelStartThread(thread, 0, 0);
 }
 
+#define EFFECT_GRAIN 512
+#define EFFECT_GRAINS 48        /* about 0.56 s */
+#define EFFECT_DELAY_US 1500000 /* after the melody */
+
+static unsigned char sas_core[64] __attribute__((aligned(64)));
+static unsigned char square_wave[16] __attribute__((aligned(16)));
+static short effect_grain[EFFECT_GRAIN * 2];
+
+/* One looping VAG block (shift 0, filter 0): 14 samples of +8,192, then 14 of -8,192. */
+static void fill_square_wave(void) {
+    square_wave[0] = 0;
+    square_wave[1] = 0;
+    for (int j = 0; j < 28; ++j) {
+        unsigned int nibble = j < 14 ? 2 : 14; /* 2 and -2, times 4,096 */
+        square_wave[2 + j / 2] |= (unsigned char)(nibble << (j % 2 * 4));
+    }
+}
+
+static int play_effect(SceSize arg_size, void* arg) {
+    (void)arg_size;
+    (void)arg;
+    sceKernelDelayThread(EFFECT_DELAY_US);
+    fill_square_wave();
+    if (__sceSasInit(sas_core, EFFECT_GRAIN, 32, 0, 44100) < 0)
+        return 0;
+    __sceSasSetVoice(sas_core, 0, square_wave, sizeof square_wave, 1);
+    /* A fast attack to full height, then a linear fall over about 0.4 s. */
+    __sceSasSetSimpleADSR(sas_core, 0, 0x000F, 0x4D00);
+    __sceSasSetVolume(sas_core, 0, 2800, 2800, 1800, 1800);
+    __sceSasRevType(sas_core, 2);
+    __sceSasRevParam(sas_core, 64, 48);
+    __sceSasRevEVOL(sas_core, 3000, 3000);
+    __sceSasRevVON(sas_core, 1, 1);
+    int channel = sceAudioChReserve(-1, EFFECT_GRAIN, 0);
+    if (channel < 0)
+        return 0;
+    __sceSasSetKeyOn(sas_core, 0);
+    for (int g = 0; g < EFFECT_GRAINS; ++g) {
+        __sceSasSetPitch(sas_core, 0, 6144 - g * 100); /* from 1.5 times the data rate down */
+        __sceSasCore(sas_core, effect_grain);
+        sceAudioOutputBlocking(channel, 0x8000, effect_grain);
+    }
+    sceAudioChRelease(channel);
+    return 0;
+}
+
+static void start_effect(void) {
+    SceUID thread = sceKernelCreateThread("effect", play_effect, 0x18, 0x4000, 0, 0);
+    if (thread >= 0)
+        sceKernelStartThread(thread, 0, 0);
+}
+
 int main(void) {
     sceKernelSetCompiledSdkVersion(0x06060010);
     const unsigned int count = sieve();
@@ -232,6 +285,7 @@ int main(void) {
     count_runs();
     test_finish_to("host0:/results.txt");
     start_melody();
+    start_effect();
     show_frames();
     return 0;
 }
