@@ -1,6 +1,7 @@
 // The two render calls over hand-made VAG blocks and noise: what reaches the guest buffer for the built-in envelope,
 // the block flags, pitch, key off, pause, the wet path with and without the delay effect, clipping, the mix form and
 // the planar layout.
+#include "hle/media/sas_render.h"
 #include "tests/hle/sas/sas_fixture.h"
 
 #include <algorithm>
@@ -210,6 +211,46 @@ TEST_F(SasEffect, DelayLengths) {
     impulse_on_the_send(2048, 3, 10, 64);
     EXPECT_EQ(sounding(left_of(render(2048))),
               (Heard{{33, 4096}, {33 + 523, 4096}, {33 + 2 * 523, 2048}, {33 + 3 * 523, 1024}}));
+}
+
+// The delay line on its own: entries clamped to 23 bits with feedback at both signs, the output summed and scaled in
+// 64 bits past that clamp, the write position wrapping at the end of the line.
+TEST(SasDelayLine, EntriesAreClampedAndTheWritePositionWraps) {
+    SasCore core;
+    core.effect_type = 0; // delay 0: 64 samples
+    core.effect_feedback = 127;
+    core.effect_volume_left = 4096;
+    core.effect_volume_right = 2048;
+    constexpr std::uint32_t count = 192;
+    constexpr std::int32_t send = 8000000;
+    std::vector<std::int32_t> wet(2 * count), out(2 * count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        wet[2 * i] = send;
+        wet[2 * i + 1] = -send;
+    }
+    sas_effect_output(core, count, wet.data(), out.data());
+    ASSERT_EQ(core.delay_left.size(), sas_delay_entries);
+    EXPECT_EQ(core.delay_position, count);
+    constexpr std::int32_t limit = 8388607;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        // The first 64 samples read the empty line; later ones read 8,000,000, then the clamped sums.
+        const std::int64_t heard = i < 64 ? 0 : i < 128 ? send : limit;
+        EXPECT_EQ(core.delay_left[i], i < 64 ? send : limit);
+        EXPECT_EQ(core.delay_right[i], i < 64 ? -send : -limit);
+        EXPECT_EQ(out[2 * i], send + heard);
+        EXPECT_EQ(out[2 * i + 1], (-(send + heard) * 2048) >> 12);
+    }
+
+    // At the end of the line the writes go on from entry 0, reading 64 entries back across the end.
+    core.delay_position = sas_delay_entries - 2;
+    core.delay_left[sas_delay_entries - 66] = 5;
+    core.delay_left[sas_delay_entries - 64] = 7;
+    sas_effect_output(core, 3, wet.data(), out.data());
+    EXPECT_EQ(core.delay_position, 1u);
+    EXPECT_EQ(out[0], send + 5);
+    EXPECT_EQ(out[4], send + 7);
+    EXPECT_EQ(core.delay_left[0], 127 * 7 / 128 + send);
 }
 
 TEST_F(SasEffect, WetOutputWithoutDelayIsTheSendAtTheEffectVolume) {
