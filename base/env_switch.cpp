@@ -62,6 +62,16 @@ std::optional<std::uint64_t> env_number(const char* name) {
     return parse_auto_base(value);
 }
 
+std::uint64_t env_decimal_prefix(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || !(value[0] >= '0' && value[0] <= '9')) {
+        return 0;
+    }
+    errno = 0;
+    const unsigned long long number = std::strtoull(value, nullptr, 10);
+    return errno == 0 ? static_cast<std::uint64_t>(number) : 0;
+}
+
 std::uint64_t parse_auto_base_prefix(const std::string& text) {
     errno = 0;
     const unsigned long long value = std::strtoull(text.c_str(), nullptr, 0);

@@ -34,6 +34,10 @@ std::optional<std::uint64_t> parse_auto_base(const std::string& text);
 // parse_auto_base of the variable's value; nothing when unset or unparsable.
 std::optional<std::uint64_t> env_number(const char* name);
 
+// The decimal number that the value starts with: 0 when the variable is unset or the value does not start with a
+// digit (no sign, no blanks), or the number does not fit.
+std::uint64_t env_decimal_prefix(const char* name);
+
 // Lenient form used by the kernel's switches: the leading number in automatic base, 0 when the text has no digits.
 std::uint64_t parse_auto_base_prefix(const std::string& text);
 

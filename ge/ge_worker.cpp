@@ -1,13 +1,14 @@
 #include "ge/ge_worker.h"
 
-#include "base/env_switch.h"
 #include "base/steady_clock.h"
+#include "ge/ge_switches.h"
 
 #include <condition_variable>
-#include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace mox {
 
@@ -16,15 +17,134 @@ std::atomic<std::uint64_t> ge_wait_time_ns{0};
 
 namespace {
 
-struct GeWorker {
-    std::mutex mutex;
-    std::condition_variable wake; // the worker waits for jobs or the stop flag
-    std::condition_variable idle; // wait_ge_idle waits for an empty queue and an idle worker
-    std::thread thread;
-    std::deque<GeJob> jobs;
-    bool busy = false;
-    bool stop = false;
-    bool started = false;
+struct QueuedJob {
+    GeJob job;
+    bool list = false;
+};
+
+// The one GE worker. The mutex guards everything below it; every push, every job end and the stop request wake all
+// waiters of the one condition variable.
+class GeWorker {
+public:
+    ~GeWorker() {
+        try {
+            stop();
+        } catch (...) {
+            // the process is ending: a job's failure has nowhere to go
+        }
+    }
+
+    void post(GeJob job, bool list) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            rethrow_kept();
+            if (!started_) {
+                stop_ = false;
+                started_ = true;
+                thread_ = std::thread([this] { run(); });
+            }
+            jobs_.push_back(QueuedJob{std::move(job), list});
+            if (list) {
+                list_jobs_posted_ += 1;
+            }
+        }
+        changed_.notify_all();
+    }
+
+    void wait_idle() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (started_ && (!jobs_.empty() || busy_)) {
+            const std::int64_t begin = orvix::steady_clock_now_ns();
+            changed_.wait(lock, [&] { return jobs_.empty() && !busy_; });
+            ge_wait_time_ns.fetch_add(static_cast<std::uint64_t>(orvix::steady_clock_now_ns() - begin));
+        }
+        rethrow_kept();
+    }
+
+    std::uint64_t list_jobs_posted() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return list_jobs_posted_;
+    }
+
+    void wait_list_jobs(std::uint64_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (list_jobs_done_ < count) {
+            const std::int64_t begin = orvix::steady_clock_now_ns();
+            changed_.wait(lock, [&] { return list_jobs_done_ >= count; });
+            ge_wait_time_ns.fetch_add(static_cast<std::uint64_t>(orvix::steady_clock_now_ns() - begin));
+        }
+        rethrow_kept();
+    }
+
+    void stop() {
+        std::thread thread;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!started_) {
+                return;
+            }
+            stop_ = true;
+            thread = std::move(thread_);
+        }
+        changed_.notify_all();
+        thread.join(); // from the worker itself this throws std::system_error
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = false;
+        started_ = false;
+        jobs_.clear();
+        present_pending.exchange(0);
+        rethrow_kept();
+    }
+
+private:
+    // The worker thread: runs queued jobs in order, and ends once a stop is requested and nothing is queued.
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return !jobs_.empty() || stop_; });
+            if (jobs_.empty()) {
+                return;
+            }
+            QueuedJob job = std::move(jobs_.front());
+            jobs_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                job.job();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            job.job = nullptr; // the job's captures go while the lock is not held
+            lock.lock();
+            if (failure && !kept_) {
+                kept_ = failure;
+            }
+            busy_ = false;
+            if (job.list) {
+                list_jobs_done_ += 1;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    // Under the lock: throws the kept exception once.
+    void rethrow_kept() {
+        if (kept_) {
+            std::rethrow_exception(std::exchange(kept_, nullptr));
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+    std::deque<QueuedJob> jobs_;
+    bool busy_ = false;
+    bool stop_ = false;
+    bool started_ = false;
+    std::uint64_t list_jobs_posted_ = 0;
+    std::uint64_t list_jobs_done_ = 0;
+    std::exception_ptr kept_;
 };
 
 GeWorker& worker() {
@@ -32,87 +152,31 @@ GeWorker& worker() {
     return w;
 }
 
-bool ge_async() {
-    static const bool async = orvix::env_on_unless_zero("MOX_GE_ASYNC");
-    return async;
-}
-
-void worker_loop() {
-    GeWorker& w = worker();
-    std::unique_lock<std::mutex> lock(w.mutex);
-    for (;;) {
-        w.wake.wait(lock, [&] { return w.stop || !w.jobs.empty(); });
-        if (w.stop) {
-            break;
-        }
-        GeJob job = std::move(w.jobs.front());
-        w.jobs.pop_front();
-        w.busy = true;
-        lock.unlock();
-        job();
-        lock.lock();
-        w.busy = false;
-        if (w.jobs.empty()) {
-            w.idle.notify_all();
-        }
-    }
-    w.busy = false;
-    w.idle.notify_all();
-}
-
 } // namespace
 
 void post_ge_job(GeJob job) {
-    if (!ge_async()) {
+    if (!ge_switches().async) {
         job();
         return;
     }
-    GeWorker& w = worker();
-    {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        if (!w.started) {
-            w.started = true;
-            w.thread = std::thread(worker_loop);
-        }
-        w.jobs.push_back(std::move(job));
-    }
-    w.wake.notify_one();
+    worker().post(std::move(job), false);
 }
 
-void wait_ge_idle() {
-    GeWorker& w = worker();
-    const std::int64_t begin = orvix::steady_clock_now_ns();
-    {
-        std::unique_lock<std::mutex> lock(w.mutex);
-        if (!w.started) {
-            return;
-        }
-        w.idle.wait(lock, [&] { return w.jobs.empty() && !w.busy; });
+void post_ge_list_job(GeJob job) {
+    if (!ge_switches().async) {
+        job();
+        return;
     }
-    ge_wait_time_ns.fetch_add(static_cast<std::uint64_t>(orvix::steady_clock_now_ns() - begin));
+    worker().post(std::move(job), true);
 }
 
-void stop_ge_worker() {
-    GeWorker& w = worker();
-    std::thread thread;
-    {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        if (!w.started) {
-            return;
-        }
-        w.stop = true;
-        thread = std::move(w.thread);
-    }
-    w.wake.notify_all();
-    if (thread.joinable()) {
-        thread.join(); // from the worker itself this throws std::system_error
-    }
-    std::lock_guard<std::mutex> lock(w.mutex);
-    w.stop = false;
-    w.started = false;
-    w.jobs.clear();
-    present_pending.store(0);
-}
+void wait_ge_idle() { worker().wait_idle(); }
+
+std::uint64_t ge_list_jobs_posted() { return worker().list_jobs_posted(); }
+
+void wait_ge_list_jobs(std::uint64_t count) { worker().wait_list_jobs(count); }
+
+void stop_ge_worker() { worker().stop(); }
 
 void shutdown_ge_worker() { stop_ge_worker(); }
 

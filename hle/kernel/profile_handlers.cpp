@@ -1,5 +1,6 @@
 #include "hle/kernel/profile_handlers.h"
 
+#include "ge/ge_calls.h"
 #include "hle/io/io_handlers.h"
 #include "hle/io/utility_handlers.h"
 #include "hle/kernel/callback_calls.h"
@@ -110,12 +111,12 @@ constexpr std::array<ProfileHandler, profile_handler_count> table{{
     {"sceDisplay", "sceDisplayWaitVblank", 0x36CDFADE, sceDisplayWaitVblank},
     {"sceDisplay", "sceDisplayWaitVblankStart", 0x984C27E7, sceDisplayWaitVblank},
 
-    {"sceGe_user", "sceGeEdramGetSize", 0x1F6752AD, todo},
-    {"sceGe_user", "sceGeEdramGetAddr", 0xE47E40E4, todo},
-    {"sceGe_user", "sceGeListEnQueue", 0xAB49E76A, todo},
-    {"sceGe_user", "sceGeDrawSync", 0xB287BD61, todo},
-    {"sceGe_user", "sceGeSetCallback", 0xA4FC06A4, todo},
-    {"sceGe_user", "sceGeUnsetCallback", 0x05DB22CE, todo},
+    {"sceGe_user", "sceGeEdramGetSize", 0x1F6752AD, sceGeEdramGetSize},
+    {"sceGe_user", "sceGeEdramGetAddr", 0xE47E40E4, sceGeEdramGetAddr},
+    {"sceGe_user", "sceGeListEnQueue", 0xAB49E76A, sceGeListEnQueue},
+    {"sceGe_user", "sceGeDrawSync", 0xB287BD61, sceGeDrawSync},
+    {"sceGe_user", "sceGeSetCallback", 0xA4FC06A4, sceGeSetCallback},
+    {"sceGe_user", "sceGeUnsetCallback", 0x05DB22CE, sceGeUnsetCallback},
 
     {"sceSuspendForUser", "sceKernelVolatileMemLock", 0x3E0271D3, volatile_mem_lock},
     {"sceSuspendForUser", "sceKernelVolatileMemTryLock", 0xA14F40B2, volatile_mem_lock},

@@ -28,8 +28,9 @@ struct ThreadFrame {
 struct PendingGeCallback {
     std::uint32_t id = 0;
     std::uint32_t function = 0;
-    std::uint32_t finish_arg = 0;   // a0
-    std::uint32_t callback_arg = 0; // a1
+    std::uint32_t finish_arg = 0;   // a0: the list's FINISH data
+    std::uint32_t callback_arg = 0; // a1: the finish argument registered with the callback
+    std::uint64_t list_jobs = 0;    // GE list jobs that must have run before it starts (its list's among them)
 };
 
 } // namespace mox

@@ -2,6 +2,7 @@
 
 #include "base/env_switch.h"
 #include "base/format_hex.h"
+#include "ge/ge_worker.h"
 #include "hle/kernel/kernel_state.h"
 #include "hle/kernel/scheduler.h"
 #include "runtime/runtime.h"
@@ -133,6 +134,7 @@ bool deliver_ge_callback(AllegrexContext& live, std::uint32_t remaining_us, bool
         return false;
     }
     const PendingGeCallback entry = pending->second.front();
+    wait_ge_list_jobs(entry.list_jobs); // the guest may reuse the list and its vertices once told it finished
     pending->second.pop_front();
     ThreadFrame frame = make_frame(live, entry.id, FrameKind::GeCallbackFrame);
     frame.resume_delay_us = remaining_us;

@@ -27,8 +27,8 @@ void psp_callback_return(orvix::Runtime& rt, orvix::AllegrexContext& live);
 // Starts one notified callback of the current thread (the interrupted call later returns 1).
 bool deliver_callback(orvix::AllegrexContext& live);
 
-// Starts the oldest pending GE finish callback of the current thread; the interrupted wait of remaining_us resumes
-// when it returns.
+// Starts the oldest pending GE finish callback of the current thread, once the GE worker has run its list; the
+// interrupted wait of remaining_us resumes when it returns.
 bool deliver_ge_callback(orvix::AllegrexContext& live, std::uint32_t remaining_us, bool vblank_wait);
 
 // Delays the current thread by delay_us and makes it run the VBlank sub-interrupt handler when it wakes.

@@ -50,3 +50,21 @@ TEST(EnvSwitch, OffRules) {
             << c.value.value_or("(unset)");
     }
 }
+
+TEST(EnvSwitch, DecimalPrefixIsZeroUnlessTheValueStartsWithADigit) {
+    struct Case {
+        std::optional<std::string> value;
+        std::uint64_t want;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0}, {"", 0},   {"60", 60}, {"60fps", 60},
+        {"0x3C", 0},       {"-1", 0}, {" 60", 0}, {"99999999999999999999999", 0},
+    };
+    for (const Case& c : cases) {
+        if (c.value && c.value->empty() && !orvix::test::empty_env_values_supported()) {
+            continue;
+        }
+        orvix::test::ScopedEnv env("MOX_TEST_DECIMAL", c.value);
+        EXPECT_EQ(orvix::env_decimal_prefix("MOX_TEST_DECIMAL"), c.want) << c.value.value_or("(unset)");
+    }
+}

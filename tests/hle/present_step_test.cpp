@@ -1,6 +1,6 @@
 // The present step: which buffer is the picture, the GPU frame's holding window, the direct, readback and guest-buffer
 // paths and their lines.
-#include "ge/ge_framebuffer.h"
+#include "ge/ge_list_job.h"
 #include "ge/ge_worker.h"
 #include "hle/kernel/present_step.h"
 #include "platform/fake/fake_platform.h"
