@@ -79,7 +79,13 @@ struct GeWorkerStop {
     GeWorkerStop() = default;
     GeWorkerStop(const GeWorkerStop&) = delete;
     GeWorkerStop& operator=(const GeWorkerStop&) = delete;
-    ~GeWorkerStop() { mox::shutdown_ge_worker(); }
+    // A job's kept exception is not rethrown here: the exception that ended the run is the one reported.
+    ~GeWorkerStop() {
+        try {
+            mox::shutdown_ge_worker();
+        } catch (...) {
+        }
+    }
 };
 
 int run_program(int argc, char** argv) {
