@@ -1,8 +1,8 @@
 /*
  * Display lists as a program sees them: callback records and their codes, list ids, finish callbacks with their
- * arguments delivered in order at the vertical-blank waits on the enqueuing thread, and lists without a FINISH, at
- * address 0 or with an unknown callback that queue nothing. The lists use no PRIM (the GE draws nothing yet), so
- * the results are the same with and without asynchronous GE.
+ * arguments delivered in order on the enqueuing thread (at main's vertical-blank waits, and at a second thread's
+ * delay), and lists without a FINISH, at address 0 or with an unknown callback that queue nothing. The lists use no
+ * PRIM (the GE draws nothing yet), so the results are the same with and without asynchronous GE.
  */
 #include <ge_commands.h>
 #include <psp_imports.h>
@@ -14,17 +14,14 @@
 static int callback_count;
 static int callback_data[MAX_CALLBACKS];
 static unsigned int callback_arg[MAX_CALLBACKS];
-static int callback_on_main_stack[MAX_CALLBACKS];
-static char* main_stack_mark;
+static int callback_thread[MAX_CALLBACKS];
 
-/* A finish callback runs on the thread that enqueued the list, on that thread's stack below main's frame. */
 static void on_finish(int finish_data, void* arg) {
-    char here;
     const int i = callback_count;
     if (i < MAX_CALLBACKS) {
         callback_data[i] = finish_data;
         callback_arg[i] = (unsigned int)arg;
-        callback_on_main_stack[i] = &here < main_stack_mark && main_stack_mark - &here < 0x10000;
+        callback_thread[i] = sceKernelGetThreadId();
     }
     callback_count = i + 1;
 }
@@ -39,6 +36,7 @@ static unsigned int list_no_finish[4] __attribute__((aligned(16)));
 static unsigned int list_two_finish[4] __attribute__((aligned(16)));
 static unsigned int list_jump[8] __attribute__((aligned(16)));
 static unsigned int jump_target[4] __attribute__((aligned(16)));
+static unsigned int list_from_thread[4] __attribute__((aligned(16)));
 
 static void build_lists(void) {
     unsigned int* w;
@@ -84,12 +82,37 @@ static void build_lists(void) {
     w = jump_target;
     w = ge_put(w, GE_FINISH(0x55));
     ge_put(w, GE_END());
+
+    w = list_from_thread;
+    w = ge_put(w, GE_FINISH(0x66));
+    ge_put(w, GE_END());
+}
+
+static int thread_callback;
+static int thread_list_id;
+static int thread_callbacks_before_delay;
+
+/* A second thread enqueues a list; its callback starts at this thread's delay. */
+static int enqueuer(SceSize arg_size, void* arg) {
+    (void)arg_size;
+    (void)arg;
+    thread_list_id = sceGeListEnQueue(list_from_thread, 0, thread_callback, 0);
+    thread_callbacks_before_delay = callback_count;
+    sceKernelDelayThread(1000);
+    return 0;
+}
+
+static void report_callbacks(int from) {
+    for (int i = from; i < callback_count && i < MAX_CALLBACKS; ++i) {
+        test_hex("callback_a0", (unsigned int)callback_data[i]);
+        test_hex("callback_a1", callback_arg[i]);
+        test_dec("callback_thread", callback_thread[i]);
+    }
 }
 
 int main(void) {
-    char mark;
-    main_stack_mark = &mark;
     build_lists();
+    test_dec("main_thread", sceKernelGetThreadId());
 
     test_hex("edram_size", sceGeEdramGetSize());
     test_hex("edram_addr", (unsigned int)sceGeEdramGetAddr());
@@ -122,16 +145,23 @@ int main(void) {
         sceDisplayWaitVblankStart();
     }
     test_dec("callbacks", callback_count);
-    for (int i = 0; i < callback_count && i < MAX_CALLBACKS; ++i) {
-        test_hex("callback_a0", (unsigned int)callback_data[i]);
-        test_hex("callback_a1", callback_arg[i]);
-        test_dec("callback_on_enqueuing_thread", callback_on_main_stack[i]);
-    }
+    report_callbacks(0);
 
     test_hex("unset_second", sceGeUnsetCallback(cb2));
     test_hex("unset_second_again", sceGeUnsetCallback(cb2));
     test_dec("id_after_unset", sceGeListEnQueue(list_finish, 0, cb2, 0));
     sceDisplayWaitVblankStart();
-    test_dec("callbacks_at_end", callback_count);
+    test_dec("callbacks_after_unset", callback_count);
+
+    thread_callback = cb;
+    const SceUID thread = sceKernelCreateThread("enqueuer", enqueuer, 0x10, 0x4000, 0, 0);
+    test_dec("enqueuer_thread", thread);
+    const int before = callback_count;
+    sceKernelStartThread(thread, 0, 0);
+    sceKernelWaitThreadEnd(thread, 0);
+    test_dec("thread_list_id", thread_list_id);
+    test_dec("thread_callbacks_before_delay", thread_callbacks_before_delay - before);
+    test_dec("thread_callbacks", callback_count - before);
+    report_callbacks(before);
     return test_finish();
 }
