@@ -18,10 +18,10 @@
 
 namespace {
 
-using mox::GeMatrixState;
 using mox::ge_executor;
 using mox::ge_matrices;
 using mox::ge_registers;
+using mox::GeMatrixState;
 
 constexpr std::uint32_t places[] = {0x08800000, 0x09FFF000, 0x047FF000, 0x48800000};
 constexpr std::size_t max_words = 1024; // 4 KiB: each place has that much room before its end

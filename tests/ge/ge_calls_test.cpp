@@ -205,6 +205,22 @@ TEST_F(GeCalls, AListFromTheVblankHandlerIsNotDrawn) {
     EXPECT_EQ(ge_registers.words[0x9D], 0x200u);
 }
 
+// The VBlank handler's list is scanned while the worker still runs the previous list, which keeps setting BASE and
+// OFFSETADDR (a self-jump that runs to the command limit).
+TEST_F(GeCalls, AVblankListIsScannedWhileTheWorkerRunsThePreviousList) {
+    const std::uint32_t cbid = set_callback(finish_function, 0x99);
+    list(list_a).words({GE_BASE(0x080000), GE_OFFSETADDR(0), GE_JUMP(list_a)});
+    list(list_b).finish(0x21).end();
+    enqueue(list_a);
+    enter_vblank_handler();
+    for (int i = 0; i < 20; ++i) {
+        enqueue(list_b, cbid);
+    }
+    call(nid_draw_sync);
+    ASSERT_EQ(pending().size(), 20u);
+    EXPECT_EQ(pending().back().finish_arg, 0x21u);
+}
+
 TEST_F(GeCalls, ASecondDifferentListBeforeAPresentEndsTheFrameFirst) {
     list(list_a).end();
     list(list_b).end();
