@@ -215,9 +215,21 @@ TEST(InstallProfile, AHandlerNotBuiltYetStopsTheRunNamingTheFunction) {
     install_profile(h.rt(), 0x08900000);
     AllegrexContext c{};
     c.pc = 0x08804000;
-    orvix::call_hle(h.rt(), "sceGe_user", 0xAB49E76A, c);
+    // The first function of the table whose handler is still to come.
+    const ProfileHandler* to_come = nullptr;
+    for (const ProfileHandler& entry : profile_handlers()) {
+        if (entry.handler == nullptr) {
+            to_come = &entry;
+            break;
+        }
+    }
+    if (to_come == nullptr) {
+        GTEST_SKIP() << "every function of the table has its handler";
+    }
+    orvix::call_hle(h.rt(), to_come->module, to_come->nid, c);
     EXPECT_TRUE(h.rt().stopped());
-    EXPECT_EQ(h.rt().stop_reason(), "HLE function sceGe_user::sceGeListEnQueue is not implemented yet");
+    EXPECT_EQ(h.rt().stop_reason(),
+              std::string("HLE function ") + to_come->module + "::" + to_come->name + " is not implemented yet");
     EXPECT_EQ(c.pc, 0x08804000u);
 }
 
