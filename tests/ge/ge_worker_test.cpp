@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -178,9 +179,14 @@ TEST_F(GeWorker, AListJobsWaitCoversItsListsButNotAPresentBehindThem) {
 
 TEST_F(GeWorker, AJobsExceptionIsThrownOnceByTheGuestThreadsNextWait) {
     std::atomic<int> ran{0};
-    post_ge_job([] { throw std::runtime_error("first failure"); });
+    Gate gate; // every job is queued before the first one fails
+    post_ge_job([&] {
+        gate.wait();
+        throw std::runtime_error("first failure");
+    });
     post_ge_job([] { throw std::runtime_error("second failure"); });
     post_ge_job([&] { ++ran; }); // the worker goes on with the queue
+    gate.open();
     try {
         wait_ge_idle();
         ADD_FAILURE() << "wait_ge_idle did not throw";
@@ -193,8 +199,13 @@ TEST_F(GeWorker, AJobsExceptionIsThrownOnceByTheGuestThreadsNextWait) {
 
 TEST_F(GeWorker, AKeptExceptionIsThrownByTheNextPostOrStop) {
     std::atomic<bool> later_job_ran{false};
-    post_ge_job([] { throw std::runtime_error("list failed"); });
+    Gate gate; // both jobs are queued before the first one fails
+    post_ge_job([&] {
+        gate.wait();
+        throw std::runtime_error("list failed");
+    });
     post_ge_job([&] { later_job_ran = true; });
+    gate.open();
     while (!later_job_ran) {
         std::this_thread::yield();
     }
