@@ -3,6 +3,7 @@
 #include "base/steady_clock.h"
 #include "ge/ge_executor.h"
 #include "ge/ge_switches.h"
+#include "ge/realtime_speed_counters.h"
 #include "hle/kernel/present_step.h"
 
 namespace mox {
