@@ -1,10 +1,12 @@
-# add_translated_program(NAME ELF <executable> [SHARDS <n>] [DEPENDS <targets or files>...])
+# add_translated_program(NAME ELF <executable> [SHARDS <n>] [SITES <site table>] [DEPENDS <targets or files>...])
 #
 # Runs orvix-translate at build time on the PSP executable and compiles what it writes (the units spread over n
 # shard files so that the build stays parallel, the import stubs and register_generated_functions) into the static
-# library NAME. In a cross build the translator comes from MOX_HOST_TOOLS_DIR (mox_host_tool).
+# library NAME. The host hook sites come from the translator's built-in table of the game, or from SITES. In a cross
+# build the translator comes from MOX_HOST_TOOLS_DIR (mox_host_tool). Every executable translated this way is listed
+# in the global property MOX_TRANSLATED_EXECUTABLES.
 function(add_translated_program name)
-  cmake_parse_arguments(ARG "" "ELF;SHARDS" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ELF;SHARDS;SITES" "DEPENDS" ${ARGN})
   if(NOT ARG_ELF)
     message(FATAL_ERROR "add_translated_program(${name}): ELF is required")
   endif()
@@ -20,11 +22,16 @@ function(add_translated_program name)
     endif()
     list(APPEND outputs ${out_dir}/shard_${i}.cpp)
   endforeach()
+  set(site_args)
+  if(ARG_SITES)
+    set(site_args --sites ${ARG_SITES})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY MOX_TRANSLATED_EXECUTABLES ${ARG_ELF})
   mox_host_tool(orvix-translate tool tool_dep)
   add_custom_command(
     OUTPUT ${outputs}
-    COMMAND ${tool} --elf ${ARG_ELF} --out ${out_dir} --shards ${ARG_SHARDS}
-    DEPENDS ${ARG_ELF} ${tool_dep} ${ARG_DEPENDS}
+    COMMAND ${tool} --elf ${ARG_ELF} --out ${out_dir} --shards ${ARG_SHARDS} ${site_args}
+    DEPENDS ${ARG_ELF} ${tool_dep} ${ARG_SITES} ${ARG_DEPENDS}
     COMMENT "Translating ${ARG_ELF}"
     VERBATIM)
   add_library(${name} STATIC ${outputs})

@@ -16,3 +16,7 @@ if(COMMAND add_psp_program)
   add_psp_program(diff_scalar SOURCES programs/scalar_driver.c programs/diff_scalar.S QEMU)
   add_psp_program(allegrex_scalar SOURCES programs/scalar_driver.c programs/allegrex_scalar.S)
 endif()
+if(COMMAND add_psp_program)
+  # Fixture of the host hook sites: one small function per kind of site.
+  add_psp_program(hook_sites SOURCES programs/hook_sites.S)
+endif()

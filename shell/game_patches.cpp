@@ -3,6 +3,7 @@
 
 #include "runtime/runtime.h"
 #include "translation/abi.h"
+#include "translation/game_sites.h"
 
 #include <atomic>
 
@@ -65,28 +66,14 @@ void latch(std::atomic<std::uint32_t>& into) {
     }
 }
 
-// Guest reads the way translated code makes them: straight from RAM inside the view's limit, else checked.
-std::uint32_t hot_read8(orvix::HotState& hot, std::uint32_t address) {
-    const std::uint32_t offset = orvix::abi::ram_offset(address);
-    if (offset <= hot.ram_limit8) {
-        return orvix::abi::get8(hot.ram_data + offset);
-    }
-    return hot.runtime->memory.read8_checked(address);
-}
-
-std::uint32_t hot_read32(orvix::HotState& hot, std::uint32_t address) {
-    const std::uint32_t offset = orvix::abi::ram_offset(address);
-    if (offset <= hot.ram_limit32) {
-        return orvix::abi::get32(hot.ram_data + offset);
-    }
-    return hot.runtime->memory.read32_checked(address);
-}
-
 } // namespace
 
 void keep_guest_context(orvix::Runtime& rt) { patches().kept_runtime.store(&rt, std::memory_order_release); }
 
 void install_game_tables(orvix::Runtime& rt) {
+    if (!orvix::game_sites_found()) {
+        return;
+    }
     write_menu_table(rt, first_menu_table, first_menu_links);
     write_menu_table(rt, second_menu_table, second_menu_links);
 }
@@ -136,12 +123,12 @@ bool current_list_in_hud_range() {
 }
 
 bool probe_indexed_record_flag(orvix::HotState& hot) {
-    const std::uint32_t index = hot_read8(hot, current_record_index);
-    const std::uint32_t record = hot_read32(hot, record_pointer_table + index * record_pointer_stride);
+    const std::uint32_t index = orvix::abi::view_read8(hot, current_record_index);
+    const std::uint32_t record = orvix::abi::view_read32(hot, record_pointer_table + index * record_pointer_stride);
     if (record == 0) {
         return false;
     }
-    return hot_read8(hot, record + record_flag_offset) != 0;
+    return orvix::abi::view_read8(hot, record + record_flag_offset) != 0;
 }
 
 void reset_game_patch_state() {

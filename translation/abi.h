@@ -1,8 +1,9 @@
 #pragma once
 
 // The one header translated units include: the context layout, the HotState, the Runtime members and services that
-// translated control flow touches, the import-stub template, and the small helpers the lowering calls. Everything
-// here is inline; nothing allocates or formats.
+// translated control flow touches, the guest memory paths, the import-stub template, and the small helpers the
+// lowering calls. Everything here is inline; nothing allocates or formats. Units with host hook sites also include
+// hook_routines.h.
 
 #include <bit>
 #include <cmath>
@@ -17,14 +18,9 @@
 #include "runtime/hot_state.h"
 #include "runtime/runtime.h"
 #include "runtime/time_slice.h"
+#include "translation/guest_access.h"
 #include "translation/hle_import_stub.h"
 #include "translation/vfpu/vfpu_lowered.h"
-
-#if defined(__GNUC__)
-#define ORVIX_ABI_COLD __attribute__((noinline, cold))
-#else
-#define ORVIX_ABI_COLD __declspec(noinline)
-#endif
 
 namespace orvix {
 
@@ -37,46 +33,6 @@ using u32 = std::uint32_t;
 using i32 = std::int32_t;
 using u64 = std::uint64_t;
 using i64 = std::int64_t;
-
-// Offset of a guest address into RAM; addresses below RAM wrap to large values.
-inline u32 ram_offset(u32 address) { return (address & 0x1FFFFFFFu) - 0x08000000u; }
-
-// RAM's host base moved down by RAM's guest address: the fast path adds the masked guest address to it, so the
-// subtraction of the RAM base is needed only for the limit test, not on the way to the access.
-inline std::uint8_t* ram_window(std::uint8_t* ram_data) {
-    return reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(ram_data) - 0x08000000u);
-}
-
-inline u32 get8(const std::uint8_t* p) { return *p; }
-inline u32 get16(const std::uint8_t* p) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline u32 get32(const std::uint8_t* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void put8(std::uint8_t* p, u32 v) { *p = static_cast<std::uint8_t>(v); }
-inline void put16(std::uint8_t* p, u32 v) {
-    const std::uint16_t h = static_cast<std::uint16_t>(v);
-    std::memcpy(p, &h, 2);
-}
-inline void put32(std::uint8_t* p, u32 v) { std::memcpy(p, &v, 4); }
-
-// The checked paths, kept out of line so that every inline access stays small.
-ORVIX_ABI_COLD inline u32 slow_read8(Runtime& rt, u32 a) { return rt.memory.read8(a); }
-ORVIX_ABI_COLD inline u32 slow_read16(Runtime& rt, u32 a) { return rt.memory.read16(a); }
-ORVIX_ABI_COLD inline u32 slow_read32(Runtime& rt, u32 a) { return rt.memory.read32(a); }
-ORVIX_ABI_COLD inline void slow_write8(Runtime& rt, u32 a, u32 v) { rt.memory.write8(a, v); }
-ORVIX_ABI_COLD inline void slow_write16(Runtime& rt, u32 a, u32 v) { rt.memory.write16(a, v); }
-ORVIX_ABI_COLD inline void slow_write32(Runtime& rt, u32 a, u32 v) { rt.memory.write32(a, v); }
-inline u32 load_left(Runtime& rt, u32 a, u32 reg) { return rt.memory.load_word_left(a, reg); }
-inline u32 load_right(Runtime& rt, u32 a, u32 reg) { return rt.memory.load_word_right(a, reg); }
-inline void store_left(Runtime& rt, u32 a, u32 reg) { rt.memory.store_word_left(a, reg); }
-inline void store_right(Runtime& rt, u32 a, u32 reg) { rt.memory.store_word_right(a, reg); }
-inline void barrier() { GuestMemory::memory_barrier(); }
 
 // Integer results of the Allegrex extensions.
 inline u32 sra(u32 v, u32 s) { return static_cast<u32>(static_cast<i32>(v) >> (s & 31)); }

@@ -11,6 +11,7 @@
 #include "shell/main_window.h"
 #include "shell/mouse_look.h"
 #include "tests/hle/kernel_fixture.h"
+#include "translation/game_sites.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,13 @@ TEST_F(CtrlCalls, TheProfileAnswersTheThreeCalls) {
     }
 }
 
-TEST_F(CtrlCalls, InstallProfileWritesTheGameTablesAndKeepsTheRuntime) {
+TEST_F(CtrlCalls, InstallProfileWritesTheGameTablesOnlyForTheGameAndKeepsTheRuntime) {
+    // The fixture's program is not the game: install_profile wrote nothing there.
+    EXPECT_EQ(rt().memory.read32_checked(0x08B58F34), 0u);
+    EXPECT_EQ(rt().memory.read32_checked(0x08B58FEC), 0u);
+    orvix::set_game_sites_found(true);
+    install_profile(rt(), 0x08900000);
+    orvix::set_game_sites_found(false);
     EXPECT_EQ(rt().memory.read32_checked(0x08B58F34), 0xFFFFFFFFu);
     EXPECT_EQ(rt().memory.read32_checked(0x08B58FEC), 9u);
     EXPECT_FALSE(guest_flag_set());

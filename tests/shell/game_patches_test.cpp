@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "runtime/runtime.h"
 #include "shell/game_patches.h"
+#include "translation/game_sites.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,9 @@ TEST_F(GamePatches, MenuTablesAreWrittenWordByWordAmongTheGamesBytes) {
 
     const std::uint32_t from = 0x08B58E00, to = 0x08B59200;
     fill(from, to);
+    orvix::set_game_sites_found(true);
     install_game_tables(rt_);
+    orvix::set_game_sites_found(false);
     for (std::uint32_t a = from; a < to; a += 4) {
         const auto it = expected.find(a);
         const std::uint32_t want = it != expected.end() ? it->second : 0xA5A5A5A5u;
@@ -72,6 +75,14 @@ TEST_F(GamePatches, MenuTablesAreWrittenWordByWordAmongTheGamesBytes) {
     }
     EXPECT_EQ(word(0x08B590C4), 9u);
     EXPECT_EQ(word(0x08B590C8), 0x08B31C38u);
+}
+
+TEST_F(GamePatches, MenuTablesAreNotWrittenForAnotherProgram) {
+    fill(0x08B58E00, 0x08B59200);
+    install_game_tables(rt_); // no registration table recorded the game
+    for (std::uint32_t a = 0x08B58E00; a < 0x08B59200; a += 4) {
+        EXPECT_EQ(word(a), 0xA5A5A5A5u) << std::hex << a;
+    }
 }
 
 TEST_F(GamePatches, OptionValuesUpTo4AreWrittenWithTheirFlag) {

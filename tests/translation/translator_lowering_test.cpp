@@ -15,6 +15,7 @@
 #include "runtime/hle_dispatch.h"
 #include "runtime/run_loop.h"
 #include "translation/abi.h"
+#include "translation/game_sites.h"
 
 namespace orvix::generated {
 bool unit_body_0001(Runtime& rt, AllegrexContext& ctx, std::uint16_t label, HotState* hot);
@@ -394,6 +395,8 @@ TEST_F(TranslatorLowering, RegistrationCounts) {
         EXPECT_NE(rt_->unit_bodies[k], nullptr);
     }
     EXPECT_EQ(rt_->unit_entries[5], nullptr);
+    // Not the game: its registration table records no hook sites.
+    EXPECT_FALSE(orvix::game_sites_found());
 }
 
 } // namespace

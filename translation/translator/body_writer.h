@@ -4,18 +4,22 @@
 #include <string>
 
 #include "translation/translator/body_locals.h"
+#include "translation/translator/site_matcher.h"
 #include "translation/translator/translation_plan.h"
 #include "translation/translator/vfpu_lowering.h"
 
 namespace orvix::translator {
 
-// One unit body as it is being written: its code, its locals, and what the straight-line code written last knows of
-// the VFPU prefixes.
+// One unit body as it is being written: its code, its locals, the host hook sites it holds, and what the
+// straight-line code written last knows of the VFPU prefixes.
 struct BodyWriter {
-    BodyWriter(const TranslationPlan& plan, const UnitLabels& unit) : plan(plan), unit(unit) {}
+    BodyWriter(const TranslationPlan& plan, const UnitLabels& unit, const SiteTable* table, UnitSites* sites)
+        : plan(plan), unit(unit), table(table), sites(sites) {}
 
     const TranslationPlan& plan;
     const UnitLabels& unit;
+    const SiteTable* table; // null, with sites, when the program has none
+    UnitSites* sites;
     BodyLocals locals;
     VfpuPrefixState vfpu;
     std::string code;

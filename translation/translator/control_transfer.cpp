@@ -6,6 +6,7 @@
 #include "translation/translator/cpp_text.h"
 #include "translation/translator/instruction_body.h"
 #include "translation/translator/lowering_text.h"
+#include "translation/translator/site_emitter.h"
 #include "translation/translator/vfpu_lowering.h"
 
 namespace orvix::translator {
@@ -13,12 +14,26 @@ namespace {
 
 constexpr std::uint32_t max_passes = 2048;
 
-// The condition of a conditional branch, taken before its delay slot runs.
+// The condition of a conditional branch, taken before its delay slot runs (a host hook site may take it).
 std::string condition(BodyWriter& body, std::uint32_t pc, const Decoded& d) {
-    if (d.is_vfpu()) {
-        return vfpu_branch_condition(d.word);
-    }
-    return expand_expression(body.locals, d, pc, d.instruction->text);
+    const std::string guest =
+        d.is_vfpu() ? vfpu_branch_condition(d.word) : expand_expression(body.locals, d, pc, d.instruction->text);
+    return site_branch_condition(body, pc, guest);
+}
+
+// A delay slot's instruction with the host hook sites before and after it.
+void emit_delay_slot(BodyWriter& body, std::uint32_t slot_pc, const Decoded& slot) {
+    emit_sites_before(body, slot_pc);
+    emit_instruction(body, slot_pc, slot);
+    emit_sites_after(body, slot_pc);
+}
+
+// The test of a register jump's pass count, then the jump through the label table as the next pass; t holds the
+// target.
+void emit_pass_check(BodyWriter& body) {
+    body.passes_used = true;
+    body.line("if (passes + 1u >= " + dec(max_passes) + "u) { ORVIX_SPILL ctx.pc = t; return false; }");
+    body.line("++passes;");
 }
 
 void emit_jump_to(BodyWriter& body, std::uint32_t target) {
@@ -64,10 +79,8 @@ void emit_call_to(BodyWriter& body, std::uint32_t target, std::uint32_t ret) {
 void emit_register_jump(BodyWriter& body, const UnitAnalysis& analysis, std::uint32_t pc, const Decoded& d,
                         const Decoded& slot) {
     body.line("const u32 t = " + body.locals.gpr(d.rs) + ";");
-    emit_instruction(body, pc + 4, slot);
-    body.passes_used = true;
-    body.line("if (passes + 1u >= " + dec(max_passes) + "u) { ORVIX_SPILL ctx.pc = t; return false; }");
-    body.line("++passes;");
+    emit_delay_slot(body, pc + 4, slot);
+    emit_pass_check(body);
     if (d.rs == 31) {
         for (std::uint32_t r : analysis.likely_returns(pc)) {
             body.line("if (t == " + hex(r) + ") { goto " + label_name(r) + "; }");
@@ -83,6 +96,14 @@ void emit_register_jump(BodyWriter& body, const UnitAnalysis& analysis, std::uin
 }
 
 } // namespace
+
+void emit_return_through(BodyWriter& body, unsigned rs) {
+    body.line("{");
+    body.line("const u32 t = " + body.locals.gpr(rs) + ";");
+    emit_pass_check(body);
+    body.line("target = t; label = 0; goto dispatch;");
+    body.line("}");
+}
 
 bool emit_transfer(BodyWriter& body, const UnitAnalysis& analysis, std::uint32_t pc, const Decoded& d) {
     const std::uint32_t slot_pc = pc + 4;
@@ -103,19 +124,19 @@ bool emit_transfer(BodyWriter& body, const UnitAnalysis& analysis, std::uint32_t
         if (d.rd != 0) {
             body.line(body.locals.set_gpr(d.rd) + " = " + hex(ret) + ";");
         }
-        emit_instruction(body, slot_pc, slot);
+        emit_delay_slot(body, slot_pc, slot);
         body.line("ORVIX_SPILL ctx.pc = t; if (!chain_call(rt, ctx, hot)) { return false; }");
         body.line(back_at(body, ret));
         body.line("}");
         return true;
     case ScalarTransfer::Jump:
-        emit_instruction(body, slot_pc, slot);
+        emit_delay_slot(body, slot_pc, slot);
         emit_jump_to(body, d.jump_target(pc));
         body.line("}");
         return false;
     case ScalarTransfer::Call:
         body.line(body.locals.set_gpr(31) + " = " + hex(ret) + ";");
-        emit_instruction(body, slot_pc, slot);
+        emit_delay_slot(body, slot_pc, slot);
         emit_call_to(body, d.jump_target(pc), ret);
         body.line("}");
         return true;
@@ -131,9 +152,9 @@ bool emit_transfer(BodyWriter& body, const UnitAnalysis& analysis, std::uint32_t
     }
     if (d.likely) {
         body.line("if (taken) {");
-        emit_instruction(body, slot_pc, slot);
+        emit_delay_slot(body, slot_pc, slot);
     } else {
-        emit_instruction(body, slot_pc, slot);
+        emit_delay_slot(body, slot_pc, slot);
         body.line("if (taken) {");
     }
     if (d.link) {

@@ -13,4 +13,8 @@ namespace orvix::translator {
 // in a delay slot. Returns true when execution can go on at pc + 8.
 bool emit_transfer(BodyWriter& body, const UnitAnalysis& analysis, std::uint32_t pc, const Decoded& d);
 
+// A return through register rs with no delay slot (a function that a host hook site replaces): the target resolved
+// through the label table as the next pass, as after jr.
+void emit_return_through(BodyWriter& body, unsigned rs);
+
 } // namespace orvix::translator

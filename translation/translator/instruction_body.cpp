@@ -8,36 +8,40 @@
 #include "translation/translator/vfpu_lowering.h"
 
 namespace orvix::translator {
-namespace {
 
-std::string address(BodyLocals& locals, unsigned base, std::int32_t offset) {
+std::string register_address(BodyLocals& locals, unsigned base, std::int32_t offset) {
     return locals.gpr(base) + " + " + hex(static_cast<std::uint32_t>(offset));
 }
 
-// A guest load of `bytes` bytes at base + offset into the local v, which `use` reads: the inline RAM path when the
-// address lies in RAM, the checked accessor otherwise.
-void emit_load(BodyWriter& body, unsigned base, std::int32_t offset, unsigned bytes, const std::string& use) {
+void emit_load(BodyWriter& body, const std::string& address, unsigned bytes, const std::string& use) {
     BodyLocals& l = body.locals;
     const std::string w = dec(bytes * 8);
-    const std::string a = address(l, base, offset);
     const std::string ram = l.ram();
-    body.line("{ const u32 a = " + a + "; const u32 m = a & 0x1FFFFFFFu; u32 v; if (m - 0x08000000u <= " +
+    body.line("{ const u32 a = " + address + "; const u32 m = a & 0x1FFFFFFFu; u32 v; if (m - 0x08000000u <= " +
               l.limit(bytes) + ") [[likely]] { v = abi::get" + w + "(" + ram +
               " + m); } else { ORVIX_SPILL v = "
               "abi::slow_read" +
               w + "(rt, a); } " + use + " }");
 }
 
-// A guest store; with the write watch on, every store takes the checked accessor.
-void emit_store(BodyWriter& body, unsigned base, std::int32_t offset, unsigned bytes, const std::string& value) {
+void emit_store(BodyWriter& body, const std::string& address, unsigned bytes, const std::string& value) {
     BodyLocals& l = body.locals;
     const std::string w = dec(bytes * 8);
-    const std::string a = address(l, base, offset);
     const std::string ram = l.ram();
     const std::string watch = l.watch();
-    body.line("{ const u32 a = " + a + "; const u32 m = a & 0x1FFFFFFFu; if (!" + watch +
+    body.line("{ const u32 a = " + address + "; const u32 m = a & 0x1FFFFFFFu; if (!" + watch +
               " && m - 0x08000000u <= " + l.limit(bytes) + ") [[likely]] { abi::put" + w + "(" + ram + " + m, " +
               value + "); } else { ORVIX_SPILL abi::slow_write" + w + "(rt, a, " + value + "); } }");
+}
+
+namespace {
+
+void emit_load(BodyWriter& body, unsigned base, std::int32_t offset, unsigned bytes, const std::string& use) {
+    emit_load(body, register_address(body.locals, base, offset), bytes, use);
+}
+
+void emit_store(BodyWriter& body, unsigned base, std::int32_t offset, unsigned bytes, const std::string& value) {
+    emit_store(body, register_address(body.locals, base, offset), bytes, value);
 }
 
 // The VFPU lowering writes through this body's registers, memory accesses and spill.
@@ -90,17 +94,17 @@ void emit_instruction(BodyWriter& body, std::uint32_t pc, const Decoded& d) {
         return;
     case ScalarLowering::LoadPart:
         if (d.rt == 0) {
-            body.line(std::string("{ ORVIX_SPILL (void)abi::") + insn.text + "(rt, " + address(l, d.rs, d.simm) +
-                      ", 0u); }");
+            body.line(std::string("{ ORVIX_SPILL (void)abi::") + insn.text + "(rt, " +
+                      register_address(l, d.rs, d.simm) + ", 0u); }");
         } else {
             const std::string r = l.set_gpr(d.rt);
-            body.line("{ const u32 a = " + address(l, d.rs, d.simm) + "; ORVIX_SPILL " + r + " = abi::" + insn.text +
-                      "(rt, a, " + r + "); }");
+            body.line("{ const u32 a = " + register_address(l, d.rs, d.simm) + "; ORVIX_SPILL " + r +
+                      " = abi::" + insn.text + "(rt, a, " + r + "); }");
         }
         return;
     case ScalarLowering::StorePart:
-        body.line("{ const u32 a = " + address(l, d.rs, d.simm) + "; ORVIX_SPILL abi::" + insn.text + "(rt, a, " +
-                  l.gpr(d.rt) + "); }");
+        body.line("{ const u32 a = " + register_address(l, d.rs, d.simm) + "; ORVIX_SPILL abi::" + insn.text +
+                  "(rt, a, " + l.gpr(d.rt) + "); }");
         return;
     case ScalarLowering::Fault:
     case ScalarLowering::Transfer: break;

@@ -1,20 +1,41 @@
-// orvix-translate: translates a PSP executable into C++ units for the runtime.
-//   orvix-translate --elf <executable> --out <directory> [--shards <n>]
+// orvix-translate: translates a PSP executable into C++ units for the runtime, with the game's host hook sites
+// where the executable is the game (or those of the site table given with --sites).
+//   orvix-translate --elf <executable> --out <directory> [--shards <n>] [--sites <site table>]
 
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "base/error.h"
 #include "translation/translator/program_image.h"
 #include "translation/translator/program_writer.h"
+#include "translation/translator/site_matcher.h"
+#include "translation/translator/site_table.h"
 #include "translation/translator/translation_plan.h"
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: orvix-translate --elf <executable> --out <directory> [--shards <n>]\n");
+    std::fprintf(stderr,
+                 "usage: orvix-translate --elf <executable> --out <directory> [--shards <n>] [--sites <site table>]\n");
     return 2;
+}
+
+orvix::translator::SiteTable load_site_table(const std::string& path) {
+    using namespace orvix::translator;
+    if (path.empty()) {
+        return parse_site_table(builtin_site_table_text(), "the built-in site table");
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        throw orvix::Error("cannot read the site table " + path);
+    }
+    return parse_site_table(text.str(), path);
 }
 
 } // namespace
@@ -22,15 +43,18 @@ int usage() {
 int main(int argc, char** argv) {
     std::string elf;
     std::string out;
+    std::string sites;
     unsigned long shards = 4;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--elf" || arg == "--out" || arg == "--shards") && i + 1 < argc) {
+        if ((arg == "--elf" || arg == "--out" || arg == "--shards" || arg == "--sites") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--elf") {
                 elf = value;
             } else if (arg == "--out") {
                 out = value;
+            } else if (arg == "--sites") {
+                sites = value;
             } else {
                 try {
                     shards = std::stoul(value);
@@ -54,9 +78,15 @@ int main(int argc, char** argv) {
     try {
         const auto start = std::chrono::steady_clock::now();
         using namespace orvix::translator;
+        const SiteTable table = load_site_table(sites);
         const ProgramImage image = load_program_image(elf);
         const TranslationPlan plan = plan_translation(image);
-        const WriteSummary summary = write_translated_program(plan, out, static_cast<std::uint32_t>(shards), elf);
+        SiteFindings findings = find_sites(plan, table);
+        const WriteSummary summary =
+            write_translated_program(plan, out, static_cast<std::uint32_t>(shards), elf, &findings);
+        for (const std::string& line : site_report(findings)) {
+            std::printf("orvix-translate: %s\n", line.c_str());
+        }
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::printf("orvix-translate: %u units, %llu labels, %zu import stubs, %llu source bytes (%u files changed) "
                     "in %.0f ms\n",

@@ -4,6 +4,7 @@
 #include "translation/translator/control_transfer.h"
 #include "translation/translator/cpp_text.h"
 #include "translation/translator/instruction_body.h"
+#include "translation/translator/site_emitter.h"
 #include "translation/translator/unit_analysis.h"
 
 namespace orvix::translator {
@@ -18,8 +19,17 @@ void emit_labels(BodyWriter& body, const UnitAnalysis& analysis) {
             body.code += label_name(pc) + ":\n";
             reachable = true;
             body.vfpu.forget();
+        } else if (emit_resume_label(body, pc)) {
+            reachable = true;
+            body.vfpu.forget();
         }
         if (!reachable) {
+            pc += 4;
+            continue;
+        }
+        emit_sites_before(body, pc);
+        if (emit_function_site(body, pc)) {
+            reachable = false;
             pc += 4;
             continue;
         }
@@ -45,6 +55,7 @@ void emit_labels(BodyWriter& body, const UnitAnalysis& analysis) {
             continue;
         }
         emit_instruction(body, pc, d);
+        emit_sites_after(body, pc);
         reachable = d.cls != InstructionClass::Fault;
         pc += 4;
     }
@@ -54,7 +65,7 @@ void emit_labels(BodyWriter& body, const UnitAnalysis& analysis) {
 }
 
 // The unit body: its locals, the entry dispatch by label number or by ctx.pc, and the code of the labels.
-std::string emit_body(const TranslationPlan& plan, const UnitLabels& unit) {
+std::string emit_body(const TranslationPlan& plan, const UnitLabels& unit, const SiteTable* table, UnitSites* sites) {
     const std::string n = unit_number(unit.index);
     std::string out = "bool unit_body_" + n +
                       "([[maybe_unused]] Runtime& rt, AllegrexContext& ctx, std::uint16_t label, "
@@ -64,7 +75,7 @@ std::string emit_body(const TranslationPlan& plan, const UnitLabels& unit) {
                "    return false;\n}\n\n";
         return out;
     }
-    BodyWriter body(plan, unit);
+    BodyWriter body(plan, unit, table, sites);
     emit_labels(body, UnitAnalysis(plan, unit));
 
     const std::uint32_t first = unit.addresses.front();
@@ -100,7 +111,7 @@ std::string emit_body(const TranslationPlan& plan, const UnitLabels& unit) {
 
 } // namespace
 
-std::string emit_unit(const TranslationPlan& plan, std::uint32_t unit) {
+std::string emit_unit(const TranslationPlan& plan, std::uint32_t unit, const SiteTable* table, UnitSites* sites) {
     const UnitLabels& labels = plan.units[unit];
     const std::string n = unit_number(unit);
     std::string out;
@@ -119,7 +130,7 @@ std::string emit_unit(const TranslationPlan& plan, std::uint32_t unit) {
         }
         out += "\n};\n\n";
     }
-    out += emit_body(plan, labels);
+    out += emit_body(plan, labels, table, sites);
     out += "void unit_entry_thunk_" + n + "(Runtime& rt, AllegrexContext& ctx) {\n";
     out += "    HotState hot = make_hot_state(rt);\n";
     out += "    unit_body_" + n + "(rt, ctx, 0, &hot);\n}\n\n";
