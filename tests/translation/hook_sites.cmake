@@ -36,3 +36,23 @@ if(TARGET hook_sites AND MOX_PSP_NM)
       FIXTURE_ELF="${hook_sites_elf}" FIXTURE_SITES="${hook_sites_table}")
   endif()
 endif()
+
+# Called once every translated program is known (tests/CMakeLists.txt): the game's table applies to none of our own
+# programs (the demo, the test programs; the hook-site fixture has its own table).
+function(mox_add_own_programs_site_test)
+  if(NOT TARGET orvix_translator_lib)
+    return()
+  endif()
+  get_property(programs GLOBAL PROPERTY MOX_TRANSLATED_EXECUTABLES)
+  if(TARGET hook_sites)
+    get_target_property(fixture hook_sites PSP_ELF)
+    list(REMOVE_ITEM programs ${fixture})
+  endif()
+  list(REMOVE_DUPLICATES programs)
+  list(LENGTH programs count)
+  string(REPLACE ";" "|" joined "${programs}")
+  mox_add_test(translator_site_own_programs_test
+               SOURCES ${CMAKE_SOURCE_DIR}/tests/translation/site_own_programs_test.cpp LIBS orvix_translator_lib)
+  target_compile_definitions(translator_site_own_programs_test PRIVATE OWN_PROGRAMS="${joined}"
+                             OWN_PROGRAM_COUNT=${count})
+endfunction()

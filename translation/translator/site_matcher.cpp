@@ -366,8 +366,7 @@ std::vector<std::string> site_report(const SiteFindings& findings) {
             }
         }
         lines.push_back("hook sites " + feature + ": " + std::to_string(applied) + " of " + std::to_string(total) +
-                        " applied (" + std::to_string(calls_applied) + " of " + std::to_string(calls) +
-                        " hook calls)");
+                        " applied (" + std::to_string(calls_applied) + " of " + std::to_string(calls) + " hook calls)");
     }
     if (!findings.any_applied()) {
         lines.push_back("no hook site applied: this is not the executable that " + table.source + " describes");
