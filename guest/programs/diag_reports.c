@@ -8,18 +8,6 @@
 
 #include <psp_imports.h>
 
-/* SceIoDirent, as far as the listing fills it. */
-typedef struct {
-    unsigned int mode;
-    unsigned int attr;
-    unsigned long long size;
-    unsigned short dates[24];
-    unsigned int private_words[6];
-    char name[256];
-    unsigned int d_private;
-    unsigned int last;
-} Dirent;
-
 extern void profile_calls(int (*callee)(void));
 extern int profiled_leaf(void);
 extern unsigned int profiled_calls;
@@ -66,7 +54,7 @@ static void draw_pictures(void) {
 /* The listing places DISC/ONE.BIN (3000 bytes) at sectors 32 and 33 of the sector space; a raw read from sector 33
  * takes the file's last 952 bytes and zeros after them. */
 static void read_disc(void) {
-    static Dirent entry;
+    static SceIoDirent entry;
     SceUID dir = sceIoDopen("disc0:/DISC");
     while (sceIoDread(dir, &entry) > 0) {
         if (entry.name[0] != '.') {

@@ -7,26 +7,6 @@
 
 #include <psp_imports.h>
 
-/* SceIoDirent: the stat record (mode, attributes, 64-bit size, dates, private words), then the name. */
-typedef struct {
-    unsigned int mode;
-    unsigned int attr;
-    unsigned long long size;
-    unsigned short dates[24];
-    unsigned int private_words[6];
-    char name[256];
-    unsigned int d_private;
-    unsigned int last;
-} Dirent;
-
-typedef struct {
-    unsigned int mode;
-    unsigned int attr;
-    unsigned long long size;
-    unsigned short dates[24];
-    unsigned int private_words[6];
-} Stat;
-
 static unsigned char buffer[8192];
 
 static unsigned int byte_sum(const unsigned char* p, int n) {
@@ -46,7 +26,7 @@ static int nonzero_count(const unsigned char* p, int n) {
 }
 
 static void list_directory(const char* path) {
-    static Dirent entry;
+    static SceIoDirent entry;
     SceUID dir = sceIoDopen(path);
     test_dec("dopen", dir);
     while (sceIoDread(dir, &entry) > 0) {
@@ -137,7 +117,7 @@ static void read_raw_sectors(void) {
 }
 
 static void stat_paths(void) {
-    static Stat st;
+    static SceIoStat st;
     test_dec("stat_file", sceIoGetstat("disc0:/DATA/b.bin", &st));
     test_hex("stat_file_mode", st.mode);
     test_hex("stat_file_attr", st.attr);

@@ -10,14 +10,6 @@
 #include <psp_imports.h>
 #include <string.h>
 
-typedef struct {
-    unsigned int mode;
-    unsigned int attr;
-    unsigned long long size;
-    unsigned short dates[24];
-    unsigned int private_words[6];
-} Stat;
-
 static SavedataBlock block;
 static const char save_bytes[] = "level=7 lives=3";
 static const unsigned char icon[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
@@ -32,7 +24,7 @@ static void report_call(const char* call, int rc) {
 }
 
 static void report_file(const char* label, const char* path) {
-    static Stat st;
+    static SceIoStat st;
     int rc = sceIoGetstat(path, &st);
     if (rc < 0) {
         test_hex(label, (unsigned int)rc);

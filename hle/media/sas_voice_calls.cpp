@@ -44,6 +44,30 @@ std::int32_t* phase_mode(SasVoice& v, unsigned phase) {
     return modes[phase];
 }
 
+// Stores the values of the phases the flags word in a2 selects into `field` of each, once every one of them passes
+// `valid` (else the call gives `error` and stores nothing); a selected phase marks the envelope as set.
+template <typename Valid>
+void set_selected_phases(orvix::AllegrexContext& ctx, SasVoice& v, std::uint32_t value_mask, Valid valid,
+                         std::int32_t* (*field)(SasVoice&, unsigned), std::uint32_t error) {
+    const std::uint32_t flags = ctx.gpr[reg::a2];
+    const auto selected = [flags](unsigned phase) { return (flags >> phase & 1) != 0; };
+    for (unsigned phase = 0; phase < 4; ++phase) {
+        if (selected(phase) && !valid(phase, ctx.gpr[phase_registers[phase]] & value_mask)) {
+            ctx.gpr[reg::v0] = error;
+            return;
+        }
+    }
+    for (unsigned phase = 0; phase < 4; ++phase) {
+        if (selected(phase)) {
+            *field(v, phase) = static_cast<std::int32_t>(ctx.gpr[phase_registers[phase]] & value_mask);
+        }
+    }
+    if ((flags & 0xF) != 0) {
+        v.envelope_set = true;
+    }
+    ctx.gpr[reg::v0] = 0;
+}
+
 // A rate of the packed form: ((7 - (x AND 3)) << base) >> (x >> 2), at least 1.
 std::int32_t packed_rate(std::uint32_t x, unsigned base) {
     return static_cast<std::int32_t>(std::max<std::uint32_t>(1, ((7 - (x & 3)) << base) >> (x >> 2)));
@@ -165,49 +189,16 @@ void sceSasSetVolume(orvix::Runtime&, orvix::AllegrexContext& ctx) {
 }
 
 void sceSasSetADSR(orvix::Runtime&, orvix::AllegrexContext& ctx) {
-    SasVoice* v = checked_sas_voice(ctx);
-    if (v == nullptr) {
-        return;
+    if (SasVoice* v = checked_sas_voice(ctx)) {
+        const auto non_negative = [](unsigned, std::uint32_t rate) { return static_cast<std::int32_t>(rate) >= 0; };
+        set_selected_phases(ctx, *v, 0xFFFFFFFF, non_negative, phase_rate, sas_error_bad_adsr_rate);
     }
-    const std::uint32_t flags = ctx.gpr[reg::a2];
-    for (unsigned phase = 0; phase < 4; ++phase) {
-        if ((flags >> phase & 1) != 0 && static_cast<std::int32_t>(ctx.gpr[phase_registers[phase]]) < 0) {
-            ctx.gpr[reg::v0] = sas_error_bad_adsr_rate;
-            return;
-        }
-    }
-    for (unsigned phase = 0; phase < 4; ++phase) {
-        if ((flags >> phase & 1) != 0) {
-            *phase_rate(*v, phase) = static_cast<std::int32_t>(ctx.gpr[phase_registers[phase]]);
-        }
-    }
-    if ((flags & 0xF) != 0) {
-        v->envelope_set = true;
-    }
-    ctx.gpr[reg::v0] = 0;
 }
 
 void sceSasSetADSRmode(orvix::Runtime&, orvix::AllegrexContext& ctx) {
-    SasVoice* v = checked_sas_voice(ctx);
-    if (v == nullptr) {
-        return;
+    if (SasVoice* v = checked_sas_voice(ctx)) {
+        set_selected_phases(ctx, *v, 0x7FFFFFFF, allowed_curve_mode, phase_mode, sas_error_bad_adsr_mode);
     }
-    const std::uint32_t flags = ctx.gpr[reg::a2];
-    for (unsigned phase = 0; phase < 4; ++phase) {
-        if ((flags >> phase & 1) != 0 && !allowed_curve_mode(phase, ctx.gpr[phase_registers[phase]] & 0x7FFFFFFF)) {
-            ctx.gpr[reg::v0] = sas_error_bad_adsr_mode;
-            return;
-        }
-    }
-    for (unsigned phase = 0; phase < 4; ++phase) {
-        if ((flags >> phase & 1) != 0) {
-            *phase_mode(*v, phase) = static_cast<std::int32_t>(ctx.gpr[phase_registers[phase]] & 0x7FFFFFFF);
-        }
-    }
-    if ((flags & 0xF) != 0) {
-        v->envelope_set = true;
-    }
-    ctx.gpr[reg::v0] = 0;
 }
 
 void sceSasSetSL(orvix::Runtime&, orvix::AllegrexContext& ctx) {

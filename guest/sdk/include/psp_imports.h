@@ -35,6 +35,27 @@ typedef int (*SceKernelCallbackFunction)(int arg1, int arg2, void* common);
 #define PSP_SEEK_CUR 1
 #define PSP_SEEK_END 2
 
+/* The record of sceIoGetstat */
+typedef struct SceIoStat {
+    unsigned int mode;
+    unsigned int attr;
+    unsigned long long size;
+    unsigned short dates[24];
+    unsigned int private_words[6];
+} SceIoStat;
+
+/* One record of sceIoDread: the stat record (mode, attributes, 64-bit size, dates, private words), then the name */
+typedef struct SceIoDirent {
+    unsigned int mode;
+    unsigned int attr;
+    unsigned long long size;
+    unsigned short dates[24];
+    unsigned int private_words[6]; /* the first is the file's UMD sector */
+    char name[256];
+    unsigned int d_private;
+    unsigned int last;
+} SceIoDirent;
+
 /* One record of sceCtrlReadBufferPositive */
 typedef struct SceCtrlData {
     unsigned int timestamp; /* low 32 bits of the system time, microseconds */
