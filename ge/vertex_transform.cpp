@@ -1,0 +1,189 @@
+#include "ge/vertex_transform.h"
+
+#include "base/format_hex.h"
+#include "ge/vertex_math.h"
+#include "ge/vertex_readers.h"
+
+#include <cmath>
+
+namespace mox {
+
+namespace {
+
+Vec3 weighted_vec3(const orvix::GuestMemory& memory, std::uint32_t vertex_address, const GeVertexLayout& layout,
+                   const GeMatrixState& matrices, std::uint32_t offset, std::uint32_t format) {
+    Vec3 sum{0, 0, 0};
+    for (std::uint32_t k = 0; k < layout.morph_count; ++k) {
+        const Vec3 t = read_vec3(memory, vertex_address + k * layout.stride + offset, format);
+        const float w = morph_weight(matrices, k);
+        sum = Vec3{sum.x + w * t.x, sum.y + w * t.y, sum.z + w * t.z};
+    }
+    return sum;
+}
+
+float clamp01(float f) { return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f); }
+
+bool transform_through(const orvix::GuestMemory& memory, std::uint32_t position_address, const GeVertexLayout& layout,
+                       ScreenVertex& out, std::string& error) {
+    switch (layout.position_format) {
+    case 3: {
+        out.x = word_float(memory.read32(position_address));
+        out.y = word_float(memory.read32(position_address + 4));
+        const float z = word_float(memory.read32(position_address + 8));
+        out.z = z > 0.0f ? (z < 65535.0f ? z : 65535.0f) : 0.0f; // NaN gives 0
+        break;
+    }
+    case 2:
+        out.x = static_cast<float>(static_cast<std::int16_t>(memory.read16(position_address)));
+        out.y = static_cast<float>(static_cast<std::int16_t>(memory.read16(position_address + 2)));
+        out.z = static_cast<float>(memory.read16(position_address + 4));
+        break;
+    case 1: out.x = out.y = out.z = 0.0f; break;
+    default: error = invalid_position_type_text; return false;
+    }
+    out.w = 1.0f;
+    out.inv_w = 1.0f;
+    out.fog = 1.0f;
+    return true;
+}
+
+bool transform_vertex(const orvix::GuestMemory& memory, std::uint32_t vertex_address, const GeVertexLayout& layout,
+                      const GeRegisterFile& registers, const GeMatrixState& matrices, const GeLightBlock* lights,
+                      ScreenVertex& out, std::string& error) {
+    if (!memory.is_valid_range(vertex_address, layout.vertex_size)) {
+        error = vertex_outside_memory_text + orvix::format_hex32(vertex_address);
+        return false;
+    }
+    const auto& r = registers.words;
+
+    Vec2 tc;
+    if (layout.morph_count == 1 || layout.through) {
+        tc = read_texcoords(memory, vertex_address + layout.texcoord_offset, layout.texcoord_format, layout.through);
+    } else {
+        for (std::uint32_t k = 0; k < layout.morph_count; ++k) {
+            const Vec2 t = read_texcoords(memory, vertex_address + k * layout.stride + layout.texcoord_offset,
+                                          layout.texcoord_format, false);
+            const float w = morph_weight(matrices, k);
+            tc = Vec2{tc.x + w * t.x, tc.y + w * t.y};
+        }
+    }
+    out.u = tc.x;
+    out.v = tc.y;
+    std::uint32_t color = vertex_color_or_material(memory, vertex_address, layout, matrices, r[0x55], r[0x58]);
+
+    if (layout.through) {
+        out.color = color;
+        return transform_through(memory, vertex_address + layout.position_offset, layout, out, error);
+    }
+
+    std::uint32_t mode = r[0xC0] & 3;
+    if (mode == 3) {
+        mode = 0;
+    }
+    const std::uint32_t source = (r[0xC0] >> 8) & 3;
+    const bool lit = mode == 2 || (r[0x17] & 1) != 0;
+    const bool needs_normal = lit || (mode == 1 && source >= 2);
+    const bool reads_normal = needs_normal && layout.normal_format != 0;
+
+    Vec3 position;
+    Vec3 normal{0, 0, 1};
+    if (layout.morph_count == 1) {
+        position = read_vec3(memory, vertex_address + layout.position_offset, layout.position_format);
+        if (reads_normal) {
+            normal = read_vec3(memory, vertex_address + layout.normal_offset, layout.normal_format);
+        }
+    } else {
+        position =
+            weighted_vec3(memory, vertex_address, layout, matrices, layout.position_offset, layout.position_format);
+        if (reads_normal) {
+            normal =
+                weighted_vec3(memory, vertex_address, layout, matrices, layout.normal_offset, layout.normal_format);
+        }
+    }
+
+    if (layout.weight_format != 0) {
+        const Matrix43 bones = blend_bone_matrix(memory, vertex_address, layout, matrices);
+        position = transform_point(bones, position);
+        if (needs_normal) {
+            normal = transform_direction(bones, normal);
+        }
+    }
+
+    const Matrix43 world = matrix43_at(matrices, GeMatrixState::world);
+    const Vec3 world_position = transform_point(world, position);
+    Vec3 world_normal{0, 0, 1};
+    if (lit) {
+        world_normal = transform_direction(world, normal);
+        if ((r[0x51] & 1) != 0) {
+            world_normal = Vec3{-world_normal.x, -world_normal.y, -world_normal.z};
+        }
+        world_normal = normalized(world_normal);
+        Vec3 lighting_normal = world_normal;
+        if (lights != nullptr) {
+            color = compute_vertex_lighting(color, world_position, lighting_normal, *lights, false);
+        } else {
+            color = compute_vertex_lighting(color, world_position, lighting_normal,
+                                            build_light_block(has_vertex_color(layout), registers), false);
+        }
+    }
+    out.color = color;
+
+    const Vec3 eye = transform_point(matrix43_at(matrices, GeMatrixState::view), world_position);
+    out.fog = 1.0f;
+    if ((r[0x1F] & 1) != 0) {
+        const float f = (register_float(registers, 0xCD) + eye.z) * register_float(registers, 0xCE);
+        out.fog = std::isfinite(f) ? clamp01(f) : 1.0f;
+    }
+
+    const auto p = [&](std::size_t i) { return word_float(matrices.words[GeMatrixState::projection + i]); };
+    out.x = p(0) * eye.x + p(4) * eye.y + p(8) * eye.z + p(12);
+    out.y = p(1) * eye.x + p(5) * eye.y + p(9) * eye.z + p(13);
+    out.z = p(2) * eye.x + p(6) * eye.y + p(10) * eye.z + p(14);
+    out.w = p(3) * eye.x + p(7) * eye.y + p(11) * eye.z + p(15);
+    out.inv_w = 0.0f;
+
+    const float tex_w = static_cast<float>(1u << (r[0xB8] & 0xF));
+    const float tex_h = static_cast<float>(1u << ((r[0xB8] >> 8) & 0xF));
+    out.q = 1.0f;
+    if (mode == 0) {
+        if (layout.texcoord_format != 0) {
+            out.u = tex_w * (tc.x * register_float(registers, 0x48) + register_float(registers, 0x4A));
+            out.v = tex_h * (tc.y * register_float(registers, 0x49) + register_float(registers, 0x4B));
+        }
+    } else if (mode == 2) {
+        const Vec3 light_u = normalized(register_vec3(registers, 0x63 + 3 * (r[0xC1] & 3)));
+        const Vec3 light_v = normalized(register_vec3(registers, 0x63 + 3 * ((r[0xC1] >> 8) & 3)));
+        out.u = (dot(world_normal, light_u) + 1.0f) * 0.5f * tex_w;
+        out.v = (dot(world_normal, light_v) + 1.0f) * 0.5f * tex_h;
+    } else {
+        Vec3 s;
+        switch (source) {
+        case 0: s = position; break;
+        case 1: s = Vec3{tc.x, tc.y, 0.0f}; break;
+        case 2: s = normalized_or(normal, Vec3{0, 0, 0}); break;
+        default: s = normal; break;
+        }
+        const Vec3 t = transform_point(matrix43_at(matrices, GeMatrixState::tgen), s);
+        out.u = tex_w * t.x;
+        out.v = tex_h * t.y;
+        out.q = t.z;
+    }
+    return true;
+}
+
+} // namespace
+
+bool transform_vertex_software(const orvix::GuestMemory& memory, std::uint32_t vertex_address,
+                               const GeVertexLayout& layout, const GeRegisterFile& registers,
+                               const GeMatrixState& matrices, ScreenVertex& out, std::string& error) {
+    return transform_vertex(memory, vertex_address, layout, registers, matrices, nullptr, out, error);
+}
+
+bool transform_vertex_software(const orvix::GuestMemory& memory, std::uint32_t vertex_address,
+                               const GeVertexLayout& layout, const GeRegisterFile& registers,
+                               const GeMatrixState& matrices, const GeLightBlock& lights, ScreenVertex& out,
+                               std::string& error) {
+    return transform_vertex(memory, vertex_address, layout, registers, matrices, &lights, out, error);
+}
+
+} // namespace mox
