@@ -234,16 +234,10 @@ TEST(SettingsPanelBitmap, NarrowPanelsAndEmptyBitmaps) {
     EXPECT_EQ(untouched.bytes, std::vector<std::uint8_t>(64, 0x55));
 }
 
-// Compares a bitmap with its golden PNG; on a difference the bitmap is written beside the test for review.
+// Compares a bitmap with its golden PNG; on a difference both are written beside the test for review.
 void expect_golden(const Bitmap& b, const char* name) {
-    const std::string png = orvix::test::encode_png_rgba(b.bytes.data(), b.width, b.height);
-    const fs::path golden = fs::path(MOX_GOLDEN_DIR) / name;
-    if (orvix::test::read_file_bytes(golden) == png) {
-        return;
-    }
-    const fs::path actual = fs::path(MOX_TEST_OUTPUT_DIR) / name;
-    orvix::test::write_file_bytes(actual, png);
-    ADD_FAILURE() << name << " differs from " << golden.string() << "; the drawn bitmap is " << actual.string();
+    orvix::test::expect_matches_golden(b.bytes.data(), b.width, b.height, fs::path(MOX_GOLDEN_DIR) / name,
+                                       fs::path(MOX_TEST_OUTPUT_DIR));
 }
 
 class OverlayGolden : public ::testing::Test {

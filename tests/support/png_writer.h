@@ -1,17 +1,32 @@
 #pragma once
 
-// PNG files of RGBA8 bitmaps for golden images: 8-bit RGBA, no filter, one deflate block with the fixed Huffman codes
-// and repeats of the previous pixel or the row above. The same pixels always give the same bytes, so a golden image
-// is compared byte for byte.
+// PNG files of RGBA8 bitmaps for golden images, written and read with stb_image_write and stb_image, and the
+// comparison of a bitmap with its golden image by pixels.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace orvix::test {
 
 // rgba holds width x height pixels of red, green, blue and alpha bytes, rows top first.
 std::string encode_png_rgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
+
+struct RgbaImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels; // width x height x 4 bytes
+};
+
+// The PNG's pixels as RGBA8; false when the bytes are no PNG stb_image can read.
+bool decode_png_rgba(const std::string& png, RgbaImage& image);
+
+// Compares a bitmap with the golden PNG at golden by size and pixels. On a difference (or a missing golden) the
+// bitmap is written to output_dir as NAME.actual.png (and the golden, when it exists, as NAME.expected.png), and the
+// test fails naming both paths.
+void expect_matches_golden(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                           const std::filesystem::path& golden, const std::filesystem::path& output_dir);
 
 // The file's bytes; empty when it cannot be read.
 std::string read_file_bytes(const std::filesystem::path& path);
