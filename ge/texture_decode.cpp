@@ -154,6 +154,60 @@ bool stored_texel(const orvix::GuestMemory& memory, const GeTextureLevel& level,
     return true;
 }
 
+// CLUT colours of indices from a host CLUT view, as lookup_clut gives them.
+struct HostClut {
+    const GeTextureLevel& level;
+    std::uint32_t operator()(std::uint32_t index) const {
+        const std::uint32_t i =
+            (((index >> level.clut_shift) & level.clut_mask) | level.clut_offset) & level.clut_index_limit;
+        if (level.clut_format == 3) {
+            return load<std::uint32_t>(level.host_clut + 4 * i);
+        }
+        return expand_rgb16(load<std::uint16_t>(level.host_clut + 2 * i), level.clut_format);
+    }
+};
+
+// One row of a plain level through its host view, texel for texel what fetch_texel gives; false for the formats
+// left to it (CLUT4, the block formats, a CLUT without a host view).
+bool decode_plain_row(const GeTextureLevel& level, std::uint32_t y, std::uint32_t* out) {
+    const std::uint32_t width = level.width;
+    const std::uint64_t row = std::uint64_t{y} * level.buffer_width;
+    const std::uint8_t* p = level.host_data;
+    switch (level.format) {
+    case tex_format::rgb565:
+    case tex_format::rgba5551:
+    case tex_format::rgba4444:
+        for (std::uint32_t x = 0; x < width; ++x) {
+            out[x] = expand_rgb16(load<std::uint16_t>(p + (row + x) * 2), level.format);
+        }
+        return true;
+    case tex_format::rgba8888: std::memcpy(out, p + row * 4, std::size_t{width} * 4); return true;
+    default: break;
+    }
+    if (level.host_clut == nullptr) {
+        return false;
+    }
+    const HostClut clut{level};
+    switch (level.format) {
+    case tex_format::clut8:
+        for (std::uint32_t x = 0; x < width; ++x) {
+            out[x] = clut(p[row + x]);
+        }
+        return true;
+    case tex_format::clut16:
+        for (std::uint32_t x = 0; x < width; ++x) {
+            out[x] = clut(load<std::uint16_t>(p + (row + x) * 2));
+        }
+        return true;
+    case tex_format::clut32:
+        for (std::uint32_t x = 0; x < width; ++x) {
+            out[x] = clut(load<std::uint32_t>(p + (row + x) * 4));
+        }
+        return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 std::uint32_t fetch_texel(const orvix::GuestMemory& memory, const GeTextureLevel& level, std::uint32_t x,
@@ -204,6 +258,9 @@ void decode_texture_rows(const TextureDecodeJob& job, std::int32_t first_row, st
                     out[x + 1] = job.palette[b >> 4];
                 }
             }
+            continue;
+        }
+        if (level.host_data != nullptr && !level.swizzled && decode_plain_row(level, y, out)) {
             continue;
         }
         for (std::uint32_t x = 0; x < width; ++x) {

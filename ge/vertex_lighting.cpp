@@ -2,22 +2,30 @@
 
 #include "ge/vertex_math.h"
 
+#include <array>
 #include <cmath>
 
 namespace mox {
 
 namespace {
 
+// i / 255 for every channel value i, the quotient exactly as the division gives it.
+const std::array<float, 256> channel_fractions = [] {
+    std::array<float, 256> t{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        t[i] = static_cast<float>(i) / 255.0f;
+    }
+    return t;
+}();
+
+float fraction(std::uint32_t channel) { return channel_fractions[channel & 0xFF]; }
+
 // A 0xBBGGRR register with the given alpha, as 0-1 channels.
 Rgba register_color(std::uint32_t bgr, float alpha) {
-    return Rgba{static_cast<float>(bgr & 0xFF) / 255.0f, static_cast<float>((bgr >> 8) & 0xFF) / 255.0f,
-                static_cast<float>((bgr >> 16) & 0xFF) / 255.0f, alpha};
+    return Rgba{fraction(bgr), fraction(bgr >> 8), fraction(bgr >> 16), alpha};
 }
 
-Rgba rgba_of(std::uint32_t c) {
-    return Rgba{static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
-                static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>(c >> 24) / 255.0f};
-}
+Rgba rgba_of(std::uint32_t c) { return Rgba{fraction(c), fraction(c >> 8), fraction(c >> 16), fraction(c >> 24)}; }
 
 // x^p for the lighting's exponents: 1 when p is not positive, powf for a positive base, else the base itself.
 float lighting_power(float base, float p) {
@@ -54,11 +62,8 @@ void add_scaled(Rgba& sum, float factor, const Rgba& light) {
     sum.b = sum.b + factor * light.b;
 }
 
-// The specular factor of a kind-1 light for unit direction l and normal n.
-float specular_factor(const Vec3& n, const Vec3& l, float power) {
-    const Vec3 h = normalized(Vec3{l.x, l.y, l.z + 1.0f});
-    return lighting_power(dot(n, h), power);
-}
+// normalise(L + (0, 0, 1)), the half vector of the specular term.
+Vec3 half_vector_of(const Vec3& l) { return normalized(Vec3{l.x, l.y, l.z + 1.0f}); }
 
 } // namespace
 
@@ -70,12 +75,12 @@ GeLightBlock build_light_block(bool vertex_has_color, const GeRegisterFile& regi
         return block;
     }
     block.material_mask = vertex_has_color ? (r[0x53] & 7) : 0;
-    const float material_alpha = static_cast<float>(r[0x58] & 0xFF) / 255.0f;
+    const float material_alpha = fraction(r[0x58]);
     block.material_ambient = register_color(r[0x55], material_alpha);
     block.material_diffuse = register_color(r[0x56], material_alpha);
     block.material_specular = register_color(r[0x57], material_alpha);
     block.material_emissive = register_color(r[0x54], material_alpha);
-    block.ambient_light = register_color(r[0x5C], static_cast<float>(r[0x5D] & 0xFF) / 255.0f);
+    block.ambient_light = register_color(r[0x5C], fraction(r[0x5D]));
     block.specular_power = non_negative_finite(register_float(registers, 0x5B));
     for (std::size_t i = 0; i < 4; ++i) {
         GeLightRecord& light = block.lights[i];
@@ -88,6 +93,7 @@ GeLightBlock build_light_block(bool vertex_has_color, const GeRegisterFile& regi
         light.position = register_vec3(registers, 0x63 + 3 * i);
         if (light.type == 0) {
             light.position = normalized(light.position);
+            light.half_vector = half_vector_of(light.position);
         } else {
             light.attenuation = register_vec3(registers, 0x7B + 3 * i);
         }
@@ -162,7 +168,8 @@ std::uint32_t compute_vertex_lighting(std::uint32_t color, const Vec3& position,
             continue;
         }
         if (light.kind == 1) {
-            const float g = specular_factor(normal, l, block.specular_power);
+            const Vec3 h = light.type == 0 ? light.half_vector : half_vector_of(l);
+            const float g = lighting_power(dot(normal, h), block.specular_power);
             if (g > 0.0f) {
                 add_product(sum, att * g, light.specular, specular_source);
             }
@@ -221,7 +228,7 @@ bool fold_directional_lighting(const GeLightBlock& block, Vec3& normal, Rgba& sc
             continue;
         }
         if (light.kind == 1) {
-            const float g = specular_factor(normal, light.position, block.specular_power);
+            const float g = lighting_power(dot(normal, light.half_vector), block.specular_power);
             if (g > 0.0f) {
                 term(4, g, light.specular, block.material_specular);
             }

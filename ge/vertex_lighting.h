@@ -26,6 +26,7 @@ struct GeLightRecord {
     float spot_cutoff = 0;
     float spot_exponent = 0;
     Rgba ambient, diffuse, specular;
+    Vec3 half_vector; // of a directional light: normalise(position + (0, 0, 1)), the same for every vertex
 };
 
 struct GeLightBlock {
