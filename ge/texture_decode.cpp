@@ -251,8 +251,10 @@ void decode_texture_rows(const TextureDecodeJob& job, std::int32_t first_row, st
         const auto y = static_cast<std::uint32_t>(row);
         std::uint32_t* out = job.output + static_cast<std::size_t>(y) * width;
         if (job.clut4_fast_path) {
+            const std::uint64_t row_start = std::uint64_t{y} * ((std::uint64_t{level.buffer_width} + 1) / 2);
             for (std::uint32_t x = 0; x < width; x += 2) {
-                const std::uint32_t b = level.host_data[texel_byte_offset(level, x, y)];
+                const std::uint64_t at = level.swizzled ? texel_byte_offset(level, x, y) : row_start + x / 2;
+                const std::uint32_t b = level.host_data[at];
                 out[x] = job.palette[b & 0xF];
                 if (x + 1 < width) {
                     out[x + 1] = job.palette[b >> 4];
