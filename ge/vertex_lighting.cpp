@@ -25,7 +25,14 @@ Rgba register_color(std::uint32_t bgr, float alpha) {
     return Rgba{fraction(bgr), fraction(bgr >> 8), fraction(bgr >> 16), alpha};
 }
 
-Rgba rgba_of(std::uint32_t c) { return Rgba{fraction(c), fraction(c >> 8), fraction(c >> 16), fraction(c >> 24)}; }
+// The four channels of an RGBA8 colour as lanes of 0-1.
+ColorLanes lanes_of(std::uint32_t c) {
+    return ColorLanes{fraction(c), fraction(c >> 8), fraction(c >> 16), fraction(c >> 24)};
+}
+
+ColorLanes lanes_of(const Rgba& c) { return ColorLanes{c.r, c.g, c.b, c.a}; }
+
+ColorLanes splat(float f) { return ColorLanes{f, f, f, f}; }
 
 // x^p for the lighting's exponents: 1 when p is not positive, powf for a positive base, else the base itself.
 float lighting_power(float base, float p) {
@@ -115,18 +122,18 @@ std::uint32_t compute_vertex_lighting(std::uint32_t color, const Vec3& position,
     if (!block.enabled) {
         return color;
     }
-    const Rgba vertex = rgba_of(color);
     const std::uint32_t mask = block.material_mask;
-    const Rgba& ambient_source = (mask & 1) != 0 ? vertex : block.material_ambient;
-    const float alpha_source = (mask & 1) != 0 ? vertex.a : block.material_ambient.a;
-    const Rgba& diffuse_source = (mask & 2) != 0 ? vertex : block.material_diffuse;
-    const Rgba& specular_source = (mask & 4) != 0 ? vertex : block.material_specular;
+    const ColorLanes vertex = mask != 0 ? lanes_of(color) : ColorLanes{};
+    const ColorLanes ambient_source = (mask & 1) != 0 ? vertex : lanes_of(block.material_ambient);
+    const float alpha_source = (mask & 1) != 0 ? vertex[3] : block.material_ambient.a;
+    const ColorLanes diffuse_source = (mask & 2) != 0 ? vertex : lanes_of(block.material_diffuse);
+    const ColorLanes specular_source = (mask & 4) != 0 ? vertex : lanes_of(block.material_specular);
     if (!normal_is_unit) {
         normal = normalized(normal);
     }
 
-    Rgba sum = block.material_emissive;
-    add_product(sum, 1.0f, block.ambient_light, ambient_source);
+    // Red, green and blue in lanes 0-2; lane 3 is carried along and never read.
+    ColorLanes sum = lanes_of(block.material_emissive) + lanes_of(block.ambient_light) * ambient_source;
     const float alpha = alpha_source * block.ambient_light.a;
 
     for (const GeLightRecord& light : block.lights) {
@@ -156,13 +163,13 @@ std::uint32_t compute_vertex_lighting(std::uint32_t color, const Vec3& position,
             }
             att = att * f;
         }
-        add_product(sum, att, light.ambient, ambient_source);
+        sum = sum + splat(att) * lanes_of(light.ambient) * ambient_source;
         float n = dot(normal, l);
         if (light.kind == 2) {
             n = lighting_power(n, block.specular_power);
         }
         if (n > 0.0f) {
-            add_product(sum, att * n, light.diffuse, diffuse_source);
+            sum = sum + splat(att * n) * lanes_of(light.diffuse) * diffuse_source;
         }
         if (!(n >= 0.0f)) {
             continue;
@@ -171,16 +178,11 @@ std::uint32_t compute_vertex_lighting(std::uint32_t color, const Vec3& position,
             const Vec3 h = light.type == 0 ? light.half_vector : half_vector_of(l);
             const float g = lighting_power(dot(normal, h), block.specular_power);
             if (g > 0.0f) {
-                add_product(sum, att * g, light.specular, specular_source);
+                sum = sum + splat(att * g) * lanes_of(light.specular) * specular_source;
             }
         }
     }
-    return (to_channel(alpha) << 24) | (to_channel(sum.b) << 16) | (to_channel(sum.g) << 8) | to_channel(sum.r);
-}
-
-Vec3 transform_direction(const Matrix43& m, const Vec3& v) {
-    return Vec3{m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
-                m[2] * v.x + m[5] * v.y + m[8] * v.z};
+    return (to_channel(alpha) << 24) | (to_channel(sum[2]) << 16) | (to_channel(sum[1]) << 8) | to_channel(sum[0]);
 }
 
 bool fold_directional_lighting(const GeLightBlock& block, Vec3& normal, Rgba& scale, Rgba& add) {

@@ -50,7 +50,10 @@ std::uint32_t compute_vertex_lighting(std::uint32_t color, const Vec3& position,
                                       const GeLightBlock& block, bool normal_is_unit);
 
 // The 3 x 3 part of a 4 x 3 matrix applied to a direction.
-Vec3 transform_direction(const Matrix43& matrix, const Vec3& vector);
+inline Vec3 transform_direction(const Matrix43& m, const Vec3& v) {
+    return Vec3{m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
+                m[2] * v.x + m[5] * v.y + m[8] * v.z};
+}
 
 // The lighting of vertices that share normal as lit = vertex colour x scale + add (channels 0-1); false when an
 // enabled light is not directional. normal is normalised in place.

@@ -10,6 +10,9 @@
 
 namespace mox {
 
+// Four float lanes for per-channel colour arithmetic: each lane gets exactly the scalar operations, four at a time.
+using ColorLanes = float __attribute__((vector_size(16)));
+
 inline float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // v / |v|, or fallback when the squared length is at most 1e-30, infinite or NaN.

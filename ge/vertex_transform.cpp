@@ -10,7 +10,8 @@ namespace mox {
 
 namespace {
 
-Vec3 weighted_vec3(const orvix::GuestMemory& memory, std::uint32_t vertex_address, const GeVertexLayout& layout,
+template <typename Bytes>
+Vec3 weighted_vec3(const Bytes& memory, std::uint32_t vertex_address, const GeVertexLayout& layout,
                    const GeMatrixState& matrices, std::uint32_t offset, std::uint32_t format) {
     Vec3 sum{0, 0, 0};
     for (std::uint32_t k = 0; k < layout.morph_count; ++k) {
@@ -23,7 +24,8 @@ Vec3 weighted_vec3(const orvix::GuestMemory& memory, std::uint32_t vertex_addres
 
 float clamp01(float f) { return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f); }
 
-bool transform_through(const orvix::GuestMemory& memory, std::uint32_t position_address, const GeVertexLayout& layout,
+template <typename Bytes>
+bool transform_through(const Bytes& memory, std::uint32_t position_address, const GeVertexLayout& layout,
                        ScreenVertex& out, std::string& error) {
     switch (layout.position_format) {
     case 3: {
@@ -47,13 +49,11 @@ bool transform_through(const orvix::GuestMemory& memory, std::uint32_t position_
     return true;
 }
 
-bool transform_vertex(const orvix::GuestMemory& memory, std::uint32_t vertex_address, const GeVertexLayout& layout,
-                      const GeRegisterFile& registers, const GeMatrixState& matrices, const GeLightBlock* lights,
-                      ScreenVertex& out, std::string& error) {
-    if (!memory.is_valid_range(vertex_address, layout.vertex_size)) {
-        error = vertex_outside_memory_text + orvix::format_hex32(vertex_address);
-        return false;
-    }
+// Bytes is a host view of the vertex, or guest memory when its bytes are not in one block.
+template <typename Bytes>
+bool transform_in(const Bytes& memory, std::uint32_t vertex_address, const GeVertexLayout& layout,
+                  const GeRegisterFile& registers, const GeMatrixState& matrices, const GeLightBlock* lights,
+                  ScreenVertex& out, std::string& error) {
     const auto& r = registers.words;
 
     Vec2 tc;
@@ -169,6 +169,20 @@ bool transform_vertex(const orvix::GuestMemory& memory, std::uint32_t vertex_add
         out.q = t.z;
     }
     return true;
+}
+
+bool transform_vertex(const orvix::GuestMemory& memory, std::uint32_t vertex_address, const GeVertexLayout& layout,
+                      const GeRegisterFile& registers, const GeMatrixState& matrices, const GeLightBlock* lights,
+                      ScreenVertex& out, std::string& error) {
+    if (const std::uint8_t* host = memory.host_pointer(vertex_address, layout.vertex_size)) {
+        return transform_in(HostVertexBytes{host, vertex_address}, vertex_address, layout, registers, matrices, lights,
+                            out, error);
+    }
+    if (!memory.is_valid_range(vertex_address, layout.vertex_size)) {
+        error = vertex_outside_memory_text + orvix::format_hex32(vertex_address);
+        return false;
+    }
+    return transform_in(memory, vertex_address, layout, registers, matrices, lights, out, error);
 }
 
 } // namespace
