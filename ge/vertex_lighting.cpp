@@ -32,6 +32,8 @@ ColorLanes lanes_of(std::uint32_t c) {
 
 ColorLanes lanes_of(const Rgba& c) { return ColorLanes{c.r, c.g, c.b, c.a}; }
 
+ColorLanes lanes_of(const std::array<float, 4>& a) { return ColorLanes{a[0], a[1], a[2], a[3]}; }
+
 ColorLanes splat(float f) { return ColorLanes{f, f, f, f}; }
 
 // x^p for the lighting's exponents: 1 when p is not positive, powf for a positive base, else the base itself.
@@ -54,6 +56,10 @@ std::uint32_t to_channel(float value) {
         return 255;
     }
     return static_cast<std::uint32_t>(std::lround(scaled));
+}
+
+std::uint32_t pack_channels(float alpha, const ColorLanes& rgb) {
+    return (to_channel(alpha) << 24) | (to_channel(rgb[2]) << 16) | (to_channel(rgb[1]) << 8) | to_channel(rgb[0]);
 }
 
 // Adds light * source per colour channel (red, green, blue) into sum.
@@ -114,6 +120,20 @@ GeLightBlock build_light_block(bool vertex_has_color, const GeRegisterFile& regi
         light.diffuse = register_color(r[0x90 + 3 * i], 1.0f);
         light.specular = register_color(r[0x91 + 3 * i], 1.0f);
     }
+    block.directional_only = true;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const GeLightRecord& light = block.lights[i];
+        if (light.enabled && light.type != 0) {
+            block.directional_only = false;
+        } else if (light.enabled) {
+            block.direction_x[i] = light.position.x;
+            block.direction_y[i] = light.position.y;
+            block.direction_z[i] = light.position.z;
+            block.half_x[i] = light.half_vector.x;
+            block.half_y[i] = light.half_vector.y;
+            block.half_z[i] = light.half_vector.z;
+        }
+    }
     return block;
 }
 
@@ -135,6 +155,36 @@ std::uint32_t compute_vertex_lighting(std::uint32_t color, const Vec3& position,
     // Red, green and blue in lanes 0-2; lane 3 is carried along and never read.
     ColorLanes sum = lanes_of(block.material_emissive) + lanes_of(block.ambient_light) * ambient_source;
     const float alpha = alpha_source * block.ambient_light.a;
+
+    if (block.directional_only) {
+        // att is 1 for every light, so att x c is c; N . L and N . H of the four lights come in one set of lanes.
+        const ColorLanes n_dot_l = splat(normal.x) * lanes_of(block.direction_x) +
+                                   splat(normal.y) * lanes_of(block.direction_y) +
+                                   splat(normal.z) * lanes_of(block.direction_z);
+        const ColorLanes n_dot_h = splat(normal.x) * lanes_of(block.half_x) + splat(normal.y) * lanes_of(block.half_y) +
+                                   splat(normal.z) * lanes_of(block.half_z);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const GeLightRecord& light = block.lights[i];
+            if (!light.enabled) {
+                continue;
+            }
+            sum = sum + lanes_of(light.ambient) * ambient_source;
+            float n = n_dot_l[i];
+            if (light.kind == 2) {
+                n = lighting_power(n, block.specular_power);
+            }
+            if (n > 0.0f) {
+                sum = sum + splat(n) * lanes_of(light.diffuse) * diffuse_source;
+            }
+            if (light.kind == 1 && n >= 0.0f) {
+                const float g = lighting_power(n_dot_h[i], block.specular_power);
+                if (g > 0.0f) {
+                    sum = sum + splat(g) * lanes_of(light.specular) * specular_source;
+                }
+            }
+        }
+        return pack_channels(alpha, sum);
+    }
 
     for (const GeLightRecord& light : block.lights) {
         if (!light.enabled) {
@@ -182,7 +232,7 @@ std::uint32_t compute_vertex_lighting(std::uint32_t color, const Vec3& position,
             }
         }
     }
-    return (to_channel(alpha) << 24) | (to_channel(sum[2]) << 16) | (to_channel(sum[1]) << 8) | to_channel(sum[0]);
+    return pack_channels(alpha, sum);
 }
 
 bool fold_directional_lighting(const GeLightBlock& block, Vec3& normal, Rgba& scale, Rgba& add) {

@@ -12,7 +12,7 @@
 namespace mox {
 
 // A colour as four channels of 0-1.
-struct Rgba {
+struct alignas(16) Rgba {
     float r = 0, g = 0, b = 0, a = 0;
 };
 
@@ -39,6 +39,11 @@ struct GeLightBlock {
     Rgba ambient_light;
     float specular_power = 0;
     std::array<GeLightRecord, 4> lights;
+    // Derived for the per-vertex path: whether every enabled light is directional, and then their directions and
+    // half vectors by axis, light i in element i (0 for lights that are off).
+    bool directional_only = false;
+    std::array<float, 4> direction_x{}, direction_y{}, direction_z{};
+    std::array<float, 4> half_x{}, half_y{}, half_z{};
 };
 
 // The lighting registers of a draw; all zero when lighting is off.
@@ -50,7 +55,9 @@ std::uint32_t compute_vertex_lighting(std::uint32_t color, const Vec3& position,
                                       const GeLightBlock& block, bool normal_is_unit);
 
 // The 3 x 3 part of a 4 x 3 matrix applied to a direction.
-inline Vec3 transform_direction(const Matrix43& m, const Vec3& v) {
+// Matrix is a Matrix43 or a MatrixWords view.
+template <typename Matrix>
+inline Vec3 transform_direction(const Matrix& m, const Vec3& v) {
     return Vec3{m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
                 m[2] * v.x + m[5] * v.y + m[8] * v.z};
 }

@@ -28,7 +28,9 @@ inline Vec3 normalized_or(const Vec3& v, const Vec3& fallback) {
 inline Vec3 normalized(const Vec3& v) { return normalized_or(v, Vec3{0, 0, 1}); }
 
 // (m0 x + m3 y + m6 z + m9, m1 x + m4 y + m7 z + m10, m2 x + m5 y + m8 z + m11).
-inline Vec3 transform_point(const Matrix43& m, const Vec3& v) {
+// Matrix is a Matrix43 or a MatrixWords view.
+template <typename Matrix>
+inline Vec3 transform_point(const Matrix& m, const Vec3& v) {
     return Vec3{m[0] * v.x + m[3] * v.y + m[6] * v.z + m[9], m[1] * v.x + m[4] * v.y + m[7] * v.z + m[10],
                 m[2] * v.x + m[5] * v.y + m[8] * v.z + m[11]};
 }

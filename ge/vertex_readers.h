@@ -44,6 +44,16 @@ inline float morph_weight(const GeMatrixState& matrices, std::uint32_t k) {
     return word_float(matrices.words[GeMatrixState::morph_weights + k]);
 }
 
+// Matrix words from first on, read as floats where they stand.
+struct MatrixWords {
+    const std::uint32_t* words;
+    float operator[](std::size_t i) const { return word_float(words[i]); }
+};
+
+inline MatrixWords matrix_words_at(const GeMatrixState& matrices, std::size_t first) {
+    return MatrixWords{matrices.words.data() + first};
+}
+
 // Twelve matrix words from first on as floats.
 inline Matrix43 matrix43_at(const GeMatrixState& matrices, std::size_t first) {
     Matrix43 m;
@@ -79,7 +89,7 @@ private:
 };
 
 template <typename Bytes>
-Vec2 read_texcoords(const Bytes& memory, std::uint32_t address, std::uint32_t format, bool through) {
+inline Vec2 read_texcoords(const Bytes& memory, std::uint32_t address, std::uint32_t format, bool through) {
     switch (format) {
     case 1: {
         const float u = static_cast<float>(memory.read8(address));
@@ -98,7 +108,7 @@ Vec2 read_texcoords(const Bytes& memory, std::uint32_t address, std::uint32_t fo
 
 // A position or normal of a transformed vertex: 8- and 16-bit values scaled so that 128 and 32768 are 1.
 template <typename Bytes>
-Vec3 read_vec3(const Bytes& memory, std::uint32_t address, std::uint32_t format) {
+inline Vec3 read_vec3(const Bytes& memory, std::uint32_t address, std::uint32_t format) {
     switch (format) {
     case 1: {
         const auto s8 = [&](std::uint32_t a) {
@@ -120,7 +130,7 @@ Vec3 read_vec3(const Bytes& memory, std::uint32_t address, std::uint32_t format)
 }
 
 template <typename Bytes>
-std::uint32_t read_vertex_color(const Bytes& memory, std::uint32_t address, std::uint32_t format) {
+inline std::uint32_t read_vertex_color(const Bytes& memory, std::uint32_t address, std::uint32_t format) {
     switch (format) {
     case 4:
     case 5:
@@ -144,7 +154,7 @@ inline std::uint32_t clamp_channel(float sum) {
 }
 
 template <typename Bytes>
-float weight_at(const Bytes& memory, std::uint32_t address, std::uint32_t format) {
+inline float weight_at(const Bytes& memory, std::uint32_t address, std::uint32_t format) {
     switch (format) {
     case 1: return static_cast<float>(memory.read8(address)) * vertex_scale8;
     case 2: return static_cast<float>(memory.read16(address)) * vertex_scale16;
@@ -158,7 +168,7 @@ float weight_at(const Bytes& memory, std::uint32_t address, std::uint32_t format
 // The vertex colour blended over the morph targets, or the material colour (ambient register 0x55 with the alpha of
 // register 0x58) when the vertex has none.
 template <typename Bytes>
-std::uint32_t vertex_color_or_material(const Bytes& memory, std::uint32_t vertex_address, const GeVertexLayout& layout,
+inline std::uint32_t vertex_color_or_material(const Bytes& memory, std::uint32_t vertex_address, const GeVertexLayout& layout,
                                        const GeMatrixState& matrices, std::uint32_t material_ambient,
                                        std::uint32_t material_alpha) {
     if (!has_vertex_color(layout)) {
@@ -183,7 +193,7 @@ std::uint32_t vertex_color_or_material(const Bytes& memory, std::uint32_t vertex
 
 // The bone matrices blended by the vertex's weights (the first morph target's); identity without weights.
 template <typename Bytes>
-Matrix43 blend_bone_matrix(const Bytes& memory, std::uint32_t vertex_address, const GeVertexLayout& layout,
+inline Matrix43 blend_bone_matrix(const Bytes& memory, std::uint32_t vertex_address, const GeVertexLayout& layout,
                            const GeMatrixState& matrices) {
     if (layout.weight_format == 0) {
         return Matrix43{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};

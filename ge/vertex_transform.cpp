@@ -109,7 +109,7 @@ bool transform_in(const Bytes& memory, std::uint32_t vertex_address, const GeVer
         }
     }
 
-    const Matrix43 world = matrix43_at(matrices, GeMatrixState::world);
+    const MatrixWords world = matrix_words_at(matrices, GeMatrixState::world);
     const Vec3 world_position = transform_point(world, position);
     Vec3 world_normal{0, 0, 1};
     if (lit) {
@@ -118,17 +118,9 @@ bool transform_in(const Bytes& memory, std::uint32_t vertex_address, const GeVer
             world_normal = Vec3{-world_normal.x, -world_normal.y, -world_normal.z};
         }
         world_normal = normalized(world_normal);
-        Vec3 lighting_normal = world_normal;
-        if (lights != nullptr) {
-            color = compute_vertex_lighting(color, world_position, lighting_normal, *lights, false);
-        } else {
-            color = compute_vertex_lighting(color, world_position, lighting_normal,
-                                            build_light_block(has_vertex_color(layout), registers), false);
-        }
     }
-    out.color = color;
 
-    const Vec3 eye = transform_point(matrix43_at(matrices, GeMatrixState::view), world_position);
+    const Vec3 eye = transform_point(matrix_words_at(matrices, GeMatrixState::view), world_position);
     out.fog = 1.0f;
     if ((r[0x1F] & 1) != 0) {
         const float f = (register_float(registers, 0xCD) + eye.z) * register_float(registers, 0xCE);
@@ -163,11 +155,23 @@ bool transform_in(const Bytes& memory, std::uint32_t vertex_address, const GeVer
         case 2: s = normalized_or(normal, Vec3{0, 0, 0}); break;
         default: s = normal; break;
         }
-        const Vec3 t = transform_point(matrix43_at(matrices, GeMatrixState::tgen), s);
+        const Vec3 t = transform_point(matrix_words_at(matrices, GeMatrixState::tgen), s);
         out.u = tex_w * t.x;
         out.v = tex_h * t.y;
         out.q = t.z;
     }
+
+    // The lighting comes last: its chain of dependent steps then overlaps the next vertex's reads and transforms.
+    if (lit) {
+        Vec3 lighting_normal = world_normal;
+        if (lights != nullptr) {
+            color = compute_vertex_lighting(color, world_position, lighting_normal, *lights, false);
+        } else {
+            color = compute_vertex_lighting(color, world_position, lighting_normal,
+                                            build_light_block(has_vertex_color(layout), registers), false);
+        }
+    }
+    out.color = color;
     return true;
 }
 
