@@ -112,12 +112,15 @@ bool transform_in(const Bytes& memory, std::uint32_t vertex_address, const GeVer
     const MatrixWords world = matrix_words_at(matrices, GeMatrixState::world);
     const Vec3 world_position = transform_point(world, position);
     Vec3 world_normal{0, 0, 1};
+    Vec3 lighting_normal;
     if (lit) {
         world_normal = transform_direction(world, normal);
         if ((r[0x51] & 1) != 0) {
             world_normal = Vec3{-world_normal.x, -world_normal.y, -world_normal.z};
         }
         world_normal = normalized(world_normal);
+        // The lighting normalises its normal once more; that starts here, ahead of the work that does not need it.
+        lighting_normal = normalized(world_normal);
     }
 
     const Vec3 eye = transform_point(matrix_words_at(matrices, GeMatrixState::view), world_position);
@@ -163,12 +166,11 @@ bool transform_in(const Bytes& memory, std::uint32_t vertex_address, const GeVer
 
     // The lighting comes last: its chain of dependent steps then overlaps the next vertex's reads and transforms.
     if (lit) {
-        Vec3 lighting_normal = world_normal;
         if (lights != nullptr) {
-            color = compute_vertex_lighting(color, world_position, lighting_normal, *lights, false);
+            color = compute_vertex_lighting(color, world_position, lighting_normal, *lights, true);
         } else {
             color = compute_vertex_lighting(color, world_position, lighting_normal,
-                                            build_light_block(has_vertex_color(layout), registers), false);
+                                            build_light_block(has_vertex_color(layout), registers), true);
         }
     }
     out.color = color;
