@@ -163,24 +163,30 @@ std::uint32_t compute_vertex_lighting(std::uint32_t color, const Vec3& position,
                                    splat(normal.z) * lanes_of(block.direction_z);
         const ColorLanes n_dot_h = splat(normal.x) * lanes_of(block.half_x) + splat(normal.y) * lanes_of(block.half_y) +
                                    splat(normal.z) * lanes_of(block.half_z);
+        // The powers first, so that the sums below run without calls between them.
+        float n[4], g[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            const GeLightRecord& light = block.lights[i];
+            n[i] = n_dot_l[i];
+            if (light.enabled && light.kind == 2) {
+                n[i] = lighting_power(n[i], block.specular_power);
+            }
+            g[i] = 0.0f;
+            if (light.enabled && light.kind == 1 && n[i] >= 0.0f) {
+                g[i] = lighting_power(n_dot_h[i], block.specular_power);
+            }
+        }
         for (std::size_t i = 0; i < 4; ++i) {
             const GeLightRecord& light = block.lights[i];
             if (!light.enabled) {
                 continue;
             }
             sum = sum + lanes_of(light.ambient) * ambient_source;
-            float n = n_dot_l[i];
-            if (light.kind == 2) {
-                n = lighting_power(n, block.specular_power);
+            if (n[i] > 0.0f) {
+                sum = sum + splat(n[i]) * lanes_of(light.diffuse) * diffuse_source;
             }
-            if (n > 0.0f) {
-                sum = sum + splat(n) * lanes_of(light.diffuse) * diffuse_source;
-            }
-            if (light.kind == 1 && n >= 0.0f) {
-                const float g = lighting_power(n_dot_h[i], block.specular_power);
-                if (g > 0.0f) {
-                    sum = sum + splat(g) * lanes_of(light.specular) * specular_source;
-                }
+            if (g[i] > 0.0f) {
+                sum = sum + splat(g[i]) * lanes_of(light.specular) * specular_source;
             }
         }
         return pack_channels(alpha, sum);
