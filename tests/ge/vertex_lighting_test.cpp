@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <random>
 
 namespace mox::test {
@@ -205,6 +206,52 @@ TEST_F(VertexLighting, FoldMatchesTheFullComputationForDirectionalLights) {
         }
     }
     EXPECT_EQ(checked, 3200);
+}
+
+TEST_F(VertexLighting, DirectionalLanesGiveTheColoursOfThePerLightPath) {
+    // A block of directional lights takes its dot products four lights at a time; with that marked off the same
+    // block goes light by light. Both give the same bytes, also for degenerate and non-finite normals.
+    std::mt19937 rng(2525);
+    std::uniform_int_distribution<std::uint32_t> byte(0, 255), bits(0, 0xFFFFFF), word;
+    std::uniform_real_distribution<float> coord(-2, 2);
+    const float powers[] = {0, 1, 4, 0.5f, 20};
+    const float odd[] = {0.0f, 1e30f, -1e-20f, std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN()};
+    for (int setup = 0; setup < 300; ++setup) {
+        registers = GeRegisterFile{};
+        registers.words[0x17] = 1;
+        for (const std::size_t reg : {0x54, 0x55, 0x56, 0x57, 0x5C}) {
+            registers.words[reg] = bits(rng);
+        }
+        registers.words[0x58] = byte(rng);
+        registers.words[0x5D] = byte(rng);
+        registers.words[0x53] = byte(rng) & 7;
+        set_float(0x5B, powers[byte(rng) % 5]);
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            if (byte(rng) < 180) {
+                light(i, byte(rng) % 4, 0, coord(rng), coord(rng), coord(rng));
+                for (std::size_t c = 0; c < 3; ++c) {
+                    registers.words[0x8F + 3 * i + c] = bits(rng);
+                }
+            }
+        }
+        const GeLightBlock lanes = build_light_block(byte(rng) < 200, registers);
+        ASSERT_TRUE(lanes.directional_only);
+        GeLightBlock per_light = lanes;
+        per_light.directional_only = false;
+        for (int vertex = 0; vertex < 16; ++vertex) {
+            Vec3 n{coord(rng), coord(rng), coord(rng)};
+            if (vertex < 5) {
+                n.y = odd[vertex];
+            }
+            Vec3 m = n;
+            const std::uint32_t color = word(rng);
+            const bool unit = (vertex & 1) != 0;
+            ASSERT_EQ(compute_vertex_lighting(color, Vec3{}, n, lanes, unit),
+                      compute_vertex_lighting(color, Vec3{}, m, per_light, unit))
+                << "setup " << setup << " vertex " << vertex;
+        }
+    }
 }
 
 } // namespace
