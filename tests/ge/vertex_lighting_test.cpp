@@ -217,7 +217,7 @@ TEST_F(VertexLighting, DirectionalLanesGiveTheColoursOfThePerLightPath) {
     const float powers[] = {0, 1, 4, 0.5f, 20};
     const float odd[] = {0.0f, 1e30f, -1e-20f, std::numeric_limits<float>::infinity(),
                          std::numeric_limits<float>::quiet_NaN()};
-    for (int setup = 0; setup < 300; ++setup) {
+    for (int setup = 0; setup < 1000; ++setup) {
         registers = GeRegisterFile{};
         registers.words[0x17] = 1;
         for (const std::size_t reg : {0x54, 0x55, 0x56, 0x57, 0x5C}) {
@@ -239,7 +239,7 @@ TEST_F(VertexLighting, DirectionalLanesGiveTheColoursOfThePerLightPath) {
         ASSERT_TRUE(lanes.directional_only);
         GeLightBlock per_light = lanes;
         per_light.directional_only = false;
-        for (int vertex = 0; vertex < 16; ++vertex) {
+        for (int vertex = 0; vertex < 32; ++vertex) {
             Vec3 n{coord(rng), coord(rng), coord(rng)};
             if (vertex < 5) {
                 n.y = odd[vertex];
