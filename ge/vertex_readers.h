@@ -54,15 +54,6 @@ inline MatrixWords matrix_words_at(const GeMatrixState& matrices, std::size_t fi
     return MatrixWords{matrices.words.data() + first};
 }
 
-// Twelve matrix words from first on as floats.
-inline Matrix43 matrix43_at(const GeMatrixState& matrices, std::size_t first) {
-    Matrix43 m;
-    for (std::size_t i = 0; i < 12; ++i) {
-        m[i] = word_float(matrices.words[first + i]);
-    }
-    return m;
-}
-
 // The scales of 8- and 16-bit vertex attributes: 128 and 32768 are 1.
 inline constexpr float vertex_scale8 = 1.0f / 128.0f;
 inline constexpr float vertex_scale16 = 1.0f / 32768.0f;
