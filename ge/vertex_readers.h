@@ -159,9 +159,9 @@ inline float weight_at(const Bytes& memory, std::uint32_t address, std::uint32_t
 // The vertex colour blended over the morph targets, or the material colour (ambient register 0x55 with the alpha of
 // register 0x58) when the vertex has none.
 template <typename Bytes>
-inline std::uint32_t vertex_color_or_material(const Bytes& memory, std::uint32_t vertex_address, const GeVertexLayout& layout,
-                                       const GeMatrixState& matrices, std::uint32_t material_ambient,
-                                       std::uint32_t material_alpha) {
+inline std::uint32_t vertex_color_or_material(const Bytes& memory, std::uint32_t vertex_address,
+                                              const GeVertexLayout& layout, const GeMatrixState& matrices,
+                                              std::uint32_t material_ambient, std::uint32_t material_alpha) {
     if (!has_vertex_color(layout)) {
         return ((material_alpha & 0xFF) << 24) | (material_ambient & 0xFFFFFF);
     }
@@ -185,7 +185,7 @@ inline std::uint32_t vertex_color_or_material(const Bytes& memory, std::uint32_t
 // The bone matrices blended by the vertex's weights (the first morph target's); identity without weights.
 template <typename Bytes>
 inline Matrix43 blend_bone_matrix(const Bytes& memory, std::uint32_t vertex_address, const GeVertexLayout& layout,
-                           const GeMatrixState& matrices) {
+                                  const GeMatrixState& matrices) {
     if (layout.weight_format == 0) {
         return Matrix43{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     }
