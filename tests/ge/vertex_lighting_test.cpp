@@ -28,6 +28,30 @@ protected:
                       bool has_color = false) {
         return compute_vertex_lighting(color, position, normal, build_light_block(has_color, registers), false);
     }
+    // Random material, ambient and specular registers with one of `powers`, and each of the four directional lights
+    // on with a chance of `light_share` in 256, of a kind below `kinds`, at a random place with random colours.
+    void random_directional_setup(std::mt19937& rng, const float (&powers)[5], std::uint32_t light_share,
+                                  std::uint32_t kinds) {
+        std::uniform_int_distribution<std::uint32_t> byte(0, 255), bits(0, 0xFFFFFF);
+        std::uniform_real_distribution<float> coord(-2, 2);
+        registers = GeRegisterFile{};
+        registers.words[0x17] = 1;
+        for (const std::size_t reg : {0x54, 0x55, 0x56, 0x57, 0x5C}) {
+            registers.words[reg] = bits(rng);
+        }
+        registers.words[0x58] = byte(rng);
+        registers.words[0x5D] = byte(rng);
+        registers.words[0x53] = byte(rng) & 7;
+        set_float(0x5B, powers[byte(rng) % 5]);
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            if (byte(rng) < light_share) {
+                light(i, byte(rng) % kinds, 0, coord(rng), coord(rng), coord(rng));
+                for (std::size_t c = 0; c < 3; ++c) {
+                    registers.words[0x8F + 3 * i + c] = bits(rng);
+                }
+            }
+        }
+    }
 };
 
 TEST_F(VertexLighting, OffReturnsTheColourUnchanged) {
@@ -161,28 +185,12 @@ std::uint32_t channel(float v) {
 
 TEST_F(VertexLighting, FoldMatchesTheFullComputationForDirectionalLights) {
     std::mt19937 rng(25);
-    std::uniform_int_distribution<std::uint32_t> byte(0, 255), bits(0, 0xFFFFFF), word;
+    std::uniform_int_distribution<std::uint32_t> byte(0, 255), word;
     std::uniform_real_distribution<float> coord(-2, 2);
     const float powers[] = {0, 1, 2.5f, 8, 0.5f};
     int checked = 0;
     for (int setup = 0; setup < 400; ++setup) {
-        registers = GeRegisterFile{};
-        registers.words[0x17] = 1;
-        for (const std::size_t reg : {0x54, 0x55, 0x56, 0x57, 0x5C}) {
-            registers.words[reg] = bits(rng);
-        }
-        registers.words[0x58] = byte(rng);
-        registers.words[0x5D] = byte(rng);
-        registers.words[0x53] = byte(rng) & 7;
-        set_float(0x5B, powers[byte(rng) % 5]);
-        for (std::uint32_t i = 0; i < 4; ++i) {
-            if (byte(rng) < 160) {
-                light(i, byte(rng) % 3, 0, coord(rng), coord(rng), coord(rng));
-                for (std::size_t c = 0; c < 3; ++c) {
-                    registers.words[0x8F + 3 * i + c] = bits(rng);
-                }
-            }
-        }
+        random_directional_setup(rng, powers, 160, 3);
         const bool has_color = byte(rng) < 200;
         const GeLightBlock block = build_light_block(has_color, registers);
         Vec3 shared{coord(rng), coord(rng), coord(rng)};
@@ -212,29 +220,13 @@ TEST_F(VertexLighting, DirectionalLanesGiveTheColoursOfThePerLightPath) {
     // A block of directional lights takes its dot products four lights at a time; with that marked off the same
     // block goes light by light. Both give the same bytes, also for degenerate and non-finite normals.
     std::mt19937 rng(2525);
-    std::uniform_int_distribution<std::uint32_t> byte(0, 255), bits(0, 0xFFFFFF), word;
+    std::uniform_int_distribution<std::uint32_t> byte(0, 255), word;
     std::uniform_real_distribution<float> coord(-2, 2);
     const float powers[] = {0, 1, 4, 0.5f, 20};
     const float odd[] = {0.0f, 1e30f, -1e-20f, std::numeric_limits<float>::infinity(),
                          std::numeric_limits<float>::quiet_NaN()};
     for (int setup = 0; setup < 1000; ++setup) {
-        registers = GeRegisterFile{};
-        registers.words[0x17] = 1;
-        for (const std::size_t reg : {0x54, 0x55, 0x56, 0x57, 0x5C}) {
-            registers.words[reg] = bits(rng);
-        }
-        registers.words[0x58] = byte(rng);
-        registers.words[0x5D] = byte(rng);
-        registers.words[0x53] = byte(rng) & 7;
-        set_float(0x5B, powers[byte(rng) % 5]);
-        for (std::uint32_t i = 0; i < 4; ++i) {
-            if (byte(rng) < 180) {
-                light(i, byte(rng) % 4, 0, coord(rng), coord(rng), coord(rng));
-                for (std::size_t c = 0; c < 3; ++c) {
-                    registers.words[0x8F + 3 * i + c] = bits(rng);
-                }
-            }
-        }
+        random_directional_setup(rng, powers, 180, 4);
         const GeLightBlock lanes = build_light_block(byte(rng) < 200, registers);
         ASSERT_TRUE(lanes.directional_only);
         GeLightBlock per_light = lanes;
