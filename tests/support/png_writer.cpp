@@ -76,6 +76,33 @@ void expect_matches_golden(const std::uint8_t* rgba, std::uint32_t width, std::u
                   << actual.string();
 }
 
+void expect_bitmaps_equal(const std::uint8_t* expected, const std::uint8_t* actual, std::uint32_t width,
+                          std::uint32_t height, const std::string& name, const std::filesystem::path& output_dir) {
+    const std::size_t size = std::size_t{width} * height * 4;
+    if (std::memcmp(expected, actual, size) == 0) {
+        return;
+    }
+    std::size_t first = 0;
+    while (expected[first] == actual[first]) {
+        ++first;
+    }
+    std::vector<std::uint8_t> diff(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        diff[i] = (i % 4 == 3) ? 0xFF
+                               : static_cast<std::uint8_t>(expected[i] > actual[i] ? expected[i] - actual[i]
+                                                                                   : actual[i] - expected[i]);
+    }
+    const std::filesystem::path e = output_dir / (name + ".expected.png");
+    const std::filesystem::path a = output_dir / (name + ".actual.png");
+    const std::filesystem::path d = output_dir / (name + ".diff.png");
+    write_file_bytes(e, encode_png_rgba(expected, width, height));
+    write_file_bytes(a, encode_png_rgba(actual, width, height));
+    write_file_bytes(d, encode_png_rgba(diff.data(), width, height));
+    const std::size_t pixel = first / 4;
+    ADD_FAILURE() << name << " differs first at pixel (" << pixel % width << ", " << pixel / width << "): expected "
+                  << e.string() << ", actual " << a.string() << ", difference " << d.string();
+}
+
 std::string read_file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -28,6 +28,12 @@ bool decode_png_rgba(const std::string& png, RgbaImage& image);
 void expect_matches_golden(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
                            const std::filesystem::path& golden, const std::filesystem::path& output_dir);
 
+// Compares two bitmaps of width x height RGBA8 pixels. On a difference, writes NAME.expected.png, NAME.actual.png
+// and NAME.diff.png (the absolute difference of each byte, alpha forced opaque) to output_dir and fails the test
+// naming the first differing pixel and the three paths.
+void expect_bitmaps_equal(const std::uint8_t* expected, const std::uint8_t* actual, std::uint32_t width,
+                          std::uint32_t height, const std::string& name, const std::filesystem::path& output_dir);
+
 // The file's bytes; empty when it cannot be read.
 std::string read_file_bytes(const std::filesystem::path& path);
 

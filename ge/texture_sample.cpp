@@ -1,0 +1,81 @@
+#include "ge/texture_sample.h"
+
+#include "ge/texture_decode.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mox {
+
+namespace {
+
+// floor(f) as an integer; values past +-2^62 (where floats hold no fraction) and NaN saturate first.
+std::int64_t floor_to_int(float f) {
+    constexpr float limit = 4611686018427387904.0f; // 2^62
+    if (!(f > -limit)) {
+        return f < 0 ? -(std::int64_t{1} << 62) : 0; // NaN becomes 0
+    }
+    if (f >= limit) {
+        return std::int64_t{1} << 62;
+    }
+    return static_cast<std::int64_t>(std::floor(f));
+}
+
+// A texel index mapped into [0, size).
+std::uint32_t map_index(std::int64_t x, std::int64_t size, bool clamp) {
+    if (size <= 0) {
+        return 0;
+    }
+    if (clamp) {
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(x, 0, size - 1));
+    }
+    if ((size & (size - 1)) == 0) {
+        return static_cast<std::uint32_t>(x & (size - 1));
+    }
+    const std::int64_t r = x % size;
+    return static_cast<std::uint32_t>(r < 0 ? r + size : r);
+}
+
+std::uint32_t lerp_channel(std::uint32_t a, std::uint32_t b, float f) {
+    const float c = static_cast<float>(a) + (static_cast<float>(b) - static_cast<float>(a)) * f + 0.5f;
+    if (!(c > 0.0f)) {
+        return 0;
+    }
+    return c >= 255.0f ? 255u : static_cast<std::uint32_t>(c);
+}
+
+std::uint32_t lerp_color(std::uint32_t a, std::uint32_t b, float f) {
+    std::uint32_t out = 0;
+    for (int k = 0; k < 4; ++k) {
+        out |= lerp_channel((a >> (8 * k)) & 0xFF, (b >> (8 * k)) & 0xFF, f) << (8 * k);
+    }
+    return out;
+}
+
+} // namespace
+
+std::uint32_t sample_texture(const orvix::GuestMemory& memory, const GeTextureLevel& level, float u, float v) {
+    const std::int64_t width = level.width;
+    const std::int64_t height = level.height;
+    if (!level.bilinear) {
+        return fetch_texel(memory, level, map_index(floor_to_int(u), width, level.clamp_u),
+                           map_index(floor_to_int(v), height, level.clamp_v));
+    }
+    const float s = u - 0.5f;
+    const float t = v - 0.5f;
+    const std::int64_t x0 = floor_to_int(s);
+    const std::int64_t y0 = floor_to_int(t);
+    const float fx = s - static_cast<float>(x0);
+    const float fy = t - static_cast<float>(y0);
+    const std::uint32_t tx0 = map_index(x0, width, level.clamp_u);
+    const std::uint32_t tx1 = map_index(x0 + 1, width, level.clamp_u);
+    const std::uint32_t ty0 = map_index(y0, height, level.clamp_v);
+    const std::uint32_t ty1 = map_index(y0 + 1, height, level.clamp_v);
+    const std::uint32_t top =
+        lerp_color(fetch_texel(memory, level, tx0, ty0), fetch_texel(memory, level, tx1, ty0), fx);
+    const std::uint32_t bottom =
+        lerp_color(fetch_texel(memory, level, tx0, ty1), fetch_texel(memory, level, tx1, ty1), fx);
+    return lerp_color(top, bottom, fy);
+}
+
+} // namespace mox
