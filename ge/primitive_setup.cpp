@@ -218,7 +218,9 @@ void rasterize_line(orvix::GuestMemory& memory, const GeRegisterFile& registers,
     const double first = std::max(0.0, std::floor(t_low * n) - 1.0);
     const double last = std::min(n, std::ceil(t_high * n) + 1.0);
     const auto nf = static_cast<float>(n);
-    for (double step = first; step <= last; step += 1.0) {
+    // Far from 0 consecutive steps may no longer be distinct doubles: stop when a step makes no progress.
+    double previous = -1.0;
+    for (double step = first; step <= last && step != previous; previous = step, step += 1.0) {
         const float t = static_cast<float>(step) / nf;
         const float m = 1.0f - t;
         const float w = m * a.inv_w + t * b.inv_w;

@@ -1,0 +1,306 @@
+// Scan conversion and primitive set-up on a guest-memory fixture: the pixels that the edge rules, clipping and the
+// degenerate cases fix.
+#include "ge/pixel_pipeline.h"
+#include "ge/primitive_setup.h"
+#include "ge/scan_convert.h"
+#include "tests/ge/raster_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+namespace mox::test {
+namespace {
+
+ScreenVertex at(float x, float y, std::uint32_t color = 0xFF101010, float z = 0, float w = 1) {
+    ScreenVertex v;
+    v.x = x;
+    v.y = y;
+    v.z = z;
+    v.w = w;
+    v.inv_w = 1;
+    v.color = color;
+    return v;
+}
+
+class ScanSetupTest : public RasterFixture {
+protected:
+    GeRasterContext context = make_context(true);
+    std::vector<GeRasterTriangle> triangles;
+
+    void SetUp() override {
+        registers.words[0x50] = 1; // smooth shading
+        // Clip x and y in [-1, 1] cover screen pixels 0 to 16.
+        set_float(0x42, 8);
+        set_float(0x43, 8);
+        set_float(0x44, 1000);
+        set_float(0x45, 8);
+        set_float(0x46, 8);
+        set_float(0x47, 1000);
+    }
+    // S + D: pixels drawn twice show twice the colour.
+    void additive() {
+        context.blend_enabled = true;
+        context.source_factor = 10;
+        context.destination_factor = 10;
+        context.fixed_a = context.fixed_b = 0xFFFFFFFF;
+    }
+    void setup(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, bool through = true) {
+        clip_and_setup_triangle(registers, context, a, b, c, through, stats, triangles, false);
+    }
+    void draw_all() {
+        for (const GeRasterTriangle& t : triangles) {
+            rasterize_triangle_band(memory, context, t, 0, static_cast<std::int32_t>(raster_rows) - 1, stats);
+        }
+    }
+};
+
+TEST_F(ScanSetupTest, SharedEdgeThroughPixelCentresIsDrawnByBoth) {
+    additive();
+    setup(at(0, 0), at(8, 0), at(8, 8));
+    setup(at(0, 0), at(8, 8), at(0, 8));
+    ASSERT_EQ(triangles.size(), 2u);
+    draw_all();
+    std::vector<std::uint8_t> expected(8 * 8 * 4);
+    for (std::uint32_t y = 0; y < 8; ++y) {
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            const std::uint8_t c = x == y ? 0x20 : 0x10;
+            std::uint8_t* p = &expected[(y * 8 + x) * 4];
+            p[0] = p[1] = p[2] = c;
+            p[3] = 0xFF;
+        }
+    }
+    expect_same_pixels(expected, color_bytes(8, 8), 8, 8, "shared_edge");
+}
+
+TEST_F(ScanSetupTest, BandOutsideTheBoxDrawsNothing) {
+    setup(at(0, 0), at(8, 0), at(0, 4));
+    ASSERT_EQ(triangles.size(), 1u);
+    rasterize_triangle_band(memory, context, triangles[0], 10, 20, stats);
+    EXPECT_EQ(stats.pixels_tested, 0u);
+    EXPECT_EQ(memory.read32(raster_color_address), 0u);
+}
+
+TEST_F(ScanSetupTest, FlatShadingTakesTheThirdVertexColour) {
+    registers.words[0x50] = 0;
+    setup(at(0, 0, 0xFF0000FF), at(8, 0, 0xFF00FF00), at(0, 8, 0xFFFF0000));
+    draw_all();
+    EXPECT_EQ(stats.flat_primitives, 1u);
+    EXPECT_EQ(color_at(context, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(color_at(context, 5, 1), 0xFFFF0000u);
+    // Smooth: a pixel near V0 is mostly V0's colour.
+    registers.words[0x50] = 1;
+    triangles.clear();
+    setup(at(0, 0, 0xFF0000FF), at(8, 0, 0xFF00FF00), at(0, 8, 0xFFFF0000));
+    draw_all();
+    EXPECT_EQ(color_at(context, 0, 0), 0xFF1010DFu); // weights 7/8, 1/16, 1/16
+}
+
+TEST_F(ScanSetupTest, ZeroQSkipsTexturedPixelsOnly) {
+    context.textured = true;
+    context.texture = make_texture(1, 1, {0xFF00FF00});
+    ScreenVertex a = at(0, 0), b = at(4, 0), c = at(0, 4);
+    a.q = b.q = c.q = 0;
+    setup(a, b, c);
+    draw_all();
+    EXPECT_EQ(stats.pixels_written, 0u);
+    context.textured = false;
+    triangles.clear();
+    setup(a, b, c);
+    draw_all();
+    EXPECT_GT(stats.pixels_written, 0u);
+    EXPECT_EQ(color_at(context, 0, 0), 0xFF101010u);
+}
+
+TEST_F(ScanSetupTest, ZeroWidthRectangleKeepsTheFirstCornerU) {
+    context.textured = true;
+    context.texture = make_texture(4, 1, {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004});
+    context.texture_function = 3;
+    ScreenVertex a = at(2, 0), b = at(2, 4);
+    a.u = 2.5f;
+    b.u = 0.0f;
+    b.v = 0.9f;
+    RectangleRowsJob job = make_rectangle_rows_job(memory, context, a, b, 0, 3);
+    rasterize_rectangle_rows(job, 0, 3, stats);
+    for (std::int32_t x = 0; x < 4; ++x) {
+        EXPECT_EQ(color_at(context, x, 2), 0xFF000003u) << x;
+    }
+    // Interpolated q of 0 draws nothing.
+    a.q = b.q = 0;
+    job = make_rectangle_rows_job(memory, context, a, b, 0, 3);
+    GeRasterStats none;
+    rasterize_rectangle_rows(job, 4, 5, none);
+    EXPECT_EQ(none.pixels_written, 0u);
+    EXPECT_EQ(none.pixels_tested, 8u);
+}
+
+TEST_F(ScanSetupTest, RectangleColumnsStopAtTheStrideNearTheTopOfEdram) {
+    // A colour buffer ending at the last byte of EDRAM's window and a scissor reaching column 1023.
+    context.framebuffer_address = orvix::edram_window_end - raster_stride * 4 * raster_rows;
+    context.depth_stride = 16;
+    context.scissor_x1 = 1023;
+    attach_views(context);
+    ASSERT_NE(context.host_framebuffer, nullptr);
+    std::int32_t first = 0;
+    std::int32_t last = 1023;
+    clamp_rectangle_columns(context, first, last);
+    EXPECT_EQ(last, 63);
+    EXPECT_FALSE(rectangle_fill_fits(context, first, last, true, true));
+    EXPECT_TRUE(rectangle_fill_fits(context, first, last, true, false));
+    EXPECT_TRUE(rectangle_fill_fits(context, 0, 15, true, true));
+    RectangleRowsJob job =
+        make_rectangle_rows_job(memory, context, at(0, 0, 0xFF00FF00), at(1024, 32, 0xFF00FF00), 0, 1023);
+    rasterize_rectangle_rows(job, 0, static_cast<std::int32_t>(raster_rows) - 1, stats);
+    EXPECT_EQ(stats.pixels_written, raster_stride * raster_rows);
+    EXPECT_EQ(memory.read32(orvix::edram_window_end - 4), 0xFF00FF00u);
+}
+
+TEST_F(ScanSetupTest, FillWritesColourAndDepthRows) {
+    RectangleFillJob job;
+    job.write_color = job.write_depth = true;
+    job.context = &context;
+    job.framebuffer_stride = raster_stride;
+    job.first_column = 2;
+    job.bytes_per_pixel = 4;
+    job.pixel_format = 3;
+    job.color32 = 0x80112233;
+    job.column_count = 3;
+    job.depth = 0x1234;
+    fill_rectangle_rows(job, 1, 2, stats);
+    EXPECT_EQ(stats.pixels_written, 6u);
+    EXPECT_EQ(color_at(context, 1, 1), 0u);
+    EXPECT_EQ(color_at(context, 2, 1), 0x80112233u);
+    EXPECT_EQ(color_at(context, 4, 2), 0x80112233u);
+    EXPECT_EQ(color_at(context, 5, 2), 0u);
+    EXPECT_EQ(depth_at(4, 2), 0x1234u);
+    EXPECT_EQ(depth_at(4, 3), 0u);
+}
+
+TEST_F(ScanSetupTest, PointsNeedPositiveWInsideTheInclusiveBound) {
+    struct Case {
+        float x, w;
+        bool drawn;
+    };
+    const Case cases[] = {{0, 0, false}, {0, -1, false}, {1.0f, 1, true}, {1.01f, 1, false}, {-0.5f, 0.5f, true}};
+    for (const Case& c : cases) {
+        GeRasterStats s;
+        rasterize_point(memory, registers, context, at(c.x, 0, 0xFF000001, 0, c.w), false, s);
+        EXPECT_EQ(s.pixels_written, c.drawn ? 1u : 0u) << c.x << " w " << c.w;
+    }
+    EXPECT_EQ(color_at(context, 16, 8), 0xFF000001u);
+}
+
+TEST_F(ScanSetupTest, ShortLineDrawsBothEndsOnOnePixel) {
+    additive();
+    rasterize_line(memory, registers, context, at(0.2f, 0.2f), at(0.7f, 0.9f), true, stats);
+    EXPECT_EQ(stats.pixels_written, 2u);
+    EXPECT_EQ(color_at(context, 0, 0), 0xFF202020u);
+}
+
+TEST_F(ScanSetupTest, LineWithAnEndBehindTheEyeIsDropped) {
+    rasterize_line(memory, registers, context, at(0, 0), at(0.5f, 0.5f, 0xFF101010, 0, -1), false, stats);
+    EXPECT_EQ(stats.pixels_tested, 0u);
+}
+
+TEST_F(ScanSetupTest, HugeAndNonFiniteLinesFinishAtOnce) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    rasterize_line(memory, registers, context, at(0, 0.5f), at(1e9f, 0.5f), true, stats);
+    EXPECT_GE(stats.pixels_written, 60u);
+    EXPECT_LE(stats.pixels_written, 66u);
+    EXPECT_EQ(color_at(context, 10, 0), 0xFF101010u);
+    GeRasterStats s;
+    rasterize_line(memory, registers, context, at(0, 0), at(inf, 3), true, s);
+    rasterize_line(memory, registers, context, at(nan, 0), at(5, 3), true, s);
+    rasterize_line(memory, registers, context, at(-1e30f, -1e30f), at(1e30f, 1e30f), true, s);
+    EXPECT_LE(s.pixels_written, 40u);
+}
+
+TEST_F(ScanSetupTest, CrossingXEqualsWBecomesTwoTrianglesSharingP0) {
+    // V1 lies outside x = w: the kept part is a quadrilateral.
+    setup(at(0, 0), at(3, 0), at(0, 0.5f), false);
+    ASSERT_EQ(triangles.size(), 2u);
+    EXPECT_EQ(triangles[0].v[0].x, triangles[1].v[0].x);
+    EXPECT_EQ(triangles[0].v[0].y, triangles[1].v[0].y);
+    EXPECT_EQ(triangles[0].v[2].x, triangles[1].v[1].x);
+    // Every vertex ended up at or left of the right edge of the screen (x = 16).
+    for (const GeRasterTriangle& t : triangles) {
+        for (const ScreenVertex& v : t.v) {
+            EXPECT_LE(v.x, 16.0f);
+        }
+    }
+}
+
+TEST_F(ScanSetupTest, DegenerateAndNonFiniteTrianglesAreDropped) {
+    const float inf = std::numeric_limits<float>::infinity();
+    setup(at(0, 0), at(1e-4f, 0), at(0, 1e-5f)); // area 1e-9
+    setup(at(0, 0), at(inf, 0), at(0, 4));
+    setup(at(std::numeric_limits<float>::quiet_NaN(), 0), at(4, 0), at(0, 4));
+    setup(at(0, 0), at(0, 0, 0xFF101010, 0, 0), at(0, 0.5f), false); // w = 0 fails the viewport step
+    EXPECT_TRUE(triangles.empty());
+    setup(at(-1e30f, -1e30f), at(1e30f, -1e30f), at(0, 1e30f)); // the area overflows
+    EXPECT_TRUE(triangles.empty());
+    // Huge but finite screen coordinates set up a box clipped to the scissor.
+    setup(at(-1e18f, -1e18f), at(0, 1e18f), at(1e18f, -1e18f));
+    ASSERT_EQ(triangles.size(), 1u);
+    for (const GeRasterTriangle& t : triangles) {
+        EXPECT_GE(t.x0, 0);
+        EXPECT_LE(t.x1, static_cast<std::int32_t>(raster_stride) - 1);
+    }
+    draw_all();
+}
+
+TEST_F(ScanSetupTest, CullTable) {
+    struct Case {
+        bool enable, direction, clear, negative, kept;
+    };
+    const Case cases[] = {{false, false, false, true, true}, {true, false, false, true, false},
+                          {true, false, false, false, true}, {true, true, false, false, false},
+                          {true, true, false, true, true},   {true, false, true, true, true}};
+    for (const Case& c : cases) {
+        registers.words[0x1D] = c.enable;
+        registers.words[0x9B] = c.direction;
+        registers.words[0xD3] = c.clear;
+        triangles.clear();
+        GeRasterStats s;
+        const ScreenVertex a = at(0, 0), b = at(4, 0), d = at(0, 4);
+        if (c.negative) {
+            clip_and_setup_triangle(registers, context, a, b, d, true, s, triangles, false);
+        } else {
+            clip_and_setup_triangle(registers, context, a, d, b, true, s, triangles, false);
+        }
+        ASSERT_EQ(triangles.size(), c.kept ? 1u : 0u) << c.enable << c.direction << c.clear << c.negative;
+        EXPECT_EQ(s.culled_triangles, c.kept ? 0u : 1u);
+        if (c.kept) {
+            EXPECT_EQ(triangles[0].area < 0, c.negative);
+        }
+    }
+}
+
+TEST_F(ScanSetupTest, DepthPastTheFarPlaneClampsWithoutDepthClipping) {
+    context.depth_test_enabled = true;
+    context.depth_function = 1;
+    // z = 70 w gives screen depth 1000 + 70 x 1000.
+    setup(at(-1, -1, 0xFF101010, 70), at(1, -1, 0xFF101010, 70), at(-1, 1, 0xFF101010, 70), false);
+    ASSERT_EQ(triangles.size(), 1u);
+    draw_all();
+    EXPECT_EQ(depth_at(1, 1), 65535u);
+    // With depth clipping it is gone.
+    registers.words[0x1C] = 1;
+    triangles.clear();
+    setup(at(-1, -1, 0xFF101010, 70), at(1, -1, 0xFF101010, 70), at(-1, 1, 0xFF101010, 70), false);
+    EXPECT_TRUE(triangles.empty());
+}
+
+TEST_F(ScanSetupTest, GpuRecordsNeedOnlyAValidContext) {
+    clip_and_setup_triangle(registers, context, at(0, 0), at(4, 0), at(0, 4), true, stats, triangles, true);
+    ASSERT_EQ(triangles.size(), 1u);
+    EXPECT_EQ(triangles[0].x1, 0);
+    context.valid = false;
+    clip_and_setup_triangle(registers, context, at(0, 0), at(4, 0), at(0, 4), true, stats, triangles, true);
+    EXPECT_EQ(triangles.size(), 1u);
+}
+
+} // namespace
+} // namespace mox::test
