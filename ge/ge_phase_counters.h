@@ -20,6 +20,12 @@ struct GePhaseCounters {
 // The process-wide counters, added to on the thread that runs GE work.
 extern GePhaseCounters ge_phase_counters;
 
+// ORVIX_GE_PHASE_DIAG, read once: set (even empty) is on.
+bool ge_phase_diag_enabled();
+
+// Adds the steady clock's nanoseconds since start to the pixel-loop time.
+void add_pixel_loop_time(std::int64_t start);
+
 // A copy of the counters (read after the GE worker has stopped).
 GePhaseCounters ge_phase_counters_snapshot();
 

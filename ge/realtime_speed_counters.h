@@ -16,6 +16,20 @@ struct RealtimeSpeedCounters {
     std::uint64_t vertices_staged = 0;   // vertices staged by decode jobs
 };
 
+// The running accumulators of the six counters, added to with atomic adds by the GE path.
+struct RealtimeSpeedAccumulators {
+    std::atomic<std::uint64_t> vertex_decode_ns{0};
+    std::atomic<std::uint64_t> texture_hash_ns{0};
+    std::atomic<std::uint64_t> texture_upload_ns{0};
+    std::atomic<std::uint64_t> draw_submit_ns{0};
+    std::atomic<std::uint64_t> vertex_cache_hits{0};
+    std::atomic<std::uint64_t> vertices_staged{0};
+};
+extern RealtimeSpeedAccumulators realtime_speed_accumulators;
+
+// ORVIX_REALTIME_SPEED_DIAG, read once: set (even empty) is on.
+bool realtime_speed_diag_enabled();
+
 // Exchanges each counter with 0 and returns the old values (once per reporting vertical blank).
 RealtimeSpeedCounters take_realtime_speed_counters();
 
