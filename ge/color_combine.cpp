@@ -1,5 +1,7 @@
 #include "ge/color_combine.h"
 
+#include "ge/raster_math.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -17,13 +19,7 @@ constexpr std::uint32_t pack(std::uint32_t r, std::uint32_t g, std::uint32_t b, 
     return r | (g << 8) | (b << 16) | (a << 24);
 }
 
-std::uint32_t to_byte(float unit) {
-    const float r = std::round(unit * 255.0f); // halves away from zero
-    if (!(r > 0.0f)) {
-        return 0; // also NaN
-    }
-    return r >= 255.0f ? 255u : static_cast<std::uint32_t>(r);
-}
+std::uint32_t to_byte(float unit) { return round_to_byte(unit * 255.0f); }
 
 using Rgba = std::array<float, 4>;
 

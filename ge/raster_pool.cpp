@@ -16,6 +16,11 @@ namespace {
 
 constexpr int spins_before_sleep = 0x40000;
 
+// The generation counts jobs in its upper bits and carries the job's participant count in the low six, so that a
+// worker learns both from one atomic read and never reads a job field that the next job may be writing.
+constexpr std::int64_t generation_step = 64;
+constexpr std::int64_t participants_mask = 63;
+
 class RasterPool {
 public:
     void start(int threads) {
@@ -35,7 +40,7 @@ public:
 
     void stop() {
         stop_.store(true, std::memory_order_release);
-        generation_.fetch_add(1, std::memory_order_seq_cst);
+        generation_.store((generation_.load() & ~participants_mask) + generation_step, std::memory_order_seq_cst);
         generation_.notify_all();
         for (std::thread& t : workers_) {
             t.join();
@@ -61,10 +66,11 @@ public:
         context_ = context;
         base_row_ = first;
         layout_ = layout;
-        participants_ = participants;
         next_chunk_.store(0, std::memory_order_release);
         pending_.store(participants - 1, std::memory_order_release);
-        generation_.fetch_add(1, std::memory_order_seq_cst);
+        generation_.store((generation_.load(std::memory_order_relaxed) & ~participants_mask) + generation_step +
+                              participants,
+                          std::memory_order_seq_cst);
         if (sleepers_.load(std::memory_order_seq_cst) != 0) {
             generation_.notify_all();
         }
@@ -110,7 +116,7 @@ private:
                 return;
             }
             seen = generation_.load(std::memory_order_acquire);
-            if (index >= participants_) {
+            if (index >= (seen & participants_mask)) {
                 continue;
             }
             claim_chunks(index);
@@ -125,7 +131,6 @@ private:
     std::atomic<std::int32_t> pending_{0};
     std::atomic<std::int32_t> sleepers_{0};
     RasterJobLayout layout_;
-    int participants_ = 0;
     std::int32_t base_row_ = 0;
     std::atomic<std::int64_t> generation_{0};
     std::atomic<bool> stop_{false};

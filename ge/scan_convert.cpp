@@ -2,6 +2,7 @@
 
 #include "ge/color_combine.h"
 #include "ge/pixel_pipeline.h"
+#include "ge/raster_math.h"
 #include "ge/texture_sample.h"
 
 #include <algorithm>
@@ -14,14 +15,6 @@ namespace {
 
 bool usable_divisor(float d) { return std::isfinite(d) && std::fabs(d) >= 1e-20f; }
 
-std::uint32_t round_channel(float c) {
-    const float r = std::round(c);
-    if (!(r > 0.0f)) {
-        return 0;
-    }
-    return r >= 255.0f ? 255u : static_cast<std::uint32_t>(r);
-}
-
 float channel(std::uint32_t c, int k) { return static_cast<float>((c >> (8 * k)) & 0xFF); }
 
 } // namespace
@@ -33,7 +26,6 @@ void rasterize_triangle_band(orvix::GuestMemory& memory, const GeRasterContext& 
     const ScreenVertex& v0 = t.v[0];
     const ScreenVertex& v1 = t.v[1];
     const ScreenVertex& v2 = t.v[2];
-    const float inv_area = 1.0f / t.area;
     const bool positive = t.area > 0;
     const bool clear_depth = context.clear_mode && context.clear_depth_update;
     for (std::int32_t y = y_begin; y <= y_end; ++y) {
@@ -47,9 +39,9 @@ void rasterize_triangle_band(orvix::GuestMemory& memory, const GeRasterContext& 
             if (positive ? (e[0] < 0 || e[1] < 0 || e[2] < 0) : (e[0] > 0 || e[1] > 0 || e[2] > 0)) {
                 continue;
             }
-            const float b0 = e[0] * inv_area;
-            const float b1 = e[1] * inv_area;
-            const float b2 = e[2] * inv_area;
+            const float b0 = e[0] / t.area;
+            const float b1 = e[1] / t.area;
+            const float b2 = e[2] / t.area;
             const float p0 = b0 * v0.inv_w;
             const float p1 = b1 * v1.inv_w;
             const float p2 = b2 * v2.inv_w;
@@ -86,7 +78,7 @@ void rasterize_triangle_band(orvix::GuestMemory& memory, const GeRasterContext& 
                 for (int k = 0; k < 4; ++k) {
                     const float c =
                         (p0 * channel(v0.color, k) + p1 * channel(v1.color, k) + p2 * channel(v2.color, k)) / w;
-                    color |= round_channel(c) << (8 * k);
+                    color |= round_to_byte(c) << (8 * k);
                 }
             }
             shade_pixel(memory, context, x, y, z, u, v, color, stats, t.early_depth);
