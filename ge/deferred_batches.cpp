@@ -15,6 +15,7 @@ namespace {
 struct ByteRange {
     int region = -1; // -1: neither
     std::uint64_t begin = 0, end = 0;
+    bool operator==(const ByteRange&) const = default;
 };
 
 ByteRange physical_range(std::uint32_t address, std::uint64_t length) {
@@ -46,10 +47,6 @@ struct WriteTarget {
     std::uint32_t bytes_per_pixel = 0;
     bool operator==(const WriteTarget&) const = default;
 };
-
-bool operator==(const ByteRange& a, const ByteRange& b) {
-    return a.region == b.region && a.begin == b.begin && a.end == b.end;
-}
 
 struct DrawTargets {
     WriteTarget color;
