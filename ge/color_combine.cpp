@@ -45,6 +45,17 @@ Rgba alpha_factor(std::uint32_t code, float sa, float da) {
 
 Rgba one_minus(const Rgba& c) { return {1.0f - c[0], 1.0f - c[1], 1.0f - c[2], 1.0f - c[3]}; }
 
+// One side's factor: the other side's colour (0), one minus it (1), an alpha form (2-9), the side's fixed colour (10),
+// else one.
+Rgba blend_factor(std::uint32_t code, const Rgba& other, float sa, float da, std::uint32_t fixed) {
+    switch (code) {
+    case 0: return other;
+    case 1: return one_minus(other);
+    case 10: return unit_channels(fixed);
+    default: return code <= 9 ? alpha_factor(code, sa, da) : splat(1.0f);
+    }
+}
+
 } // namespace
 
 std::uint32_t apply_texture_function(std::uint32_t color, std::uint32_t texel, const GeRasterContext& context) {
@@ -117,36 +128,8 @@ std::uint32_t blend_pixel(std::uint32_t source, std::uint32_t destination, const
     const Rgba d = unit_channels(destination);
     const float sa = s[3];
     const float da = d[3];
-    Rgba f;
-    switch (context.source_factor) {
-    case 0: f = d; break;
-    case 1: f = one_minus(d); break;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9: f = alpha_factor(context.source_factor, sa, da); break;
-    case 10: f = unit_channels(context.fixed_a); break;
-    default: f = splat(1.0f); break;
-    }
-    Rgba g;
-    switch (context.destination_factor) {
-    case 0: g = s; break;
-    case 1: g = one_minus(s); break;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9: g = alpha_factor(context.destination_factor, sa, da); break;
-    case 10: g = unit_channels(context.fixed_b); break;
-    default: g = splat(1.0f); break;
-    }
+    const Rgba f = blend_factor(context.source_factor, d, sa, da, context.fixed_a);
+    const Rgba g = blend_factor(context.destination_factor, s, sa, da, context.fixed_b);
     std::uint32_t out[4];
     for (int k = 0; k < 4; ++k) {
         float r;
