@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace mox::test {
@@ -210,8 +211,9 @@ TEST(SteadyClock, TicksToNanoseconds) {
 // Every switch combination draws the same bytes as one thread with deferral on.
 TEST(RasterInvariance, ThreadCountsAndSwitchesDrawTheSameBytes) {
     // A folder of the build tree: the scene program's path has no drive, so under Wine it must run on that drive.
-    const std::filesystem::path dir = std::filesystem::path(MOX_TEST_OUTPUT_DIR) / "raster-invariance";
-    std::filesystem::remove_all(dir);
+    // A folder of its own for each run: a scene process that Wine failed to start may still hold the last run's.
+    const std::filesystem::path dir = std::filesystem::path(MOX_TEST_OUTPUT_DIR) /
+                                      ("raster-invariance-" + std::to_string(orvix::steady_clock_now_ns()));
     std::filesystem::create_directories(dir);
     const auto render = [&](const std::string& name, const std::optional<std::string>& threads,
                             const std::optional<std::string>& pixels, bool no_defer) {
@@ -251,6 +253,8 @@ TEST(RasterInvariance, ThreadCountsAndSwitchesDrawTheSameBytes) {
                 << c.name << " scene " << f << ": depth differs";
         }
     }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 } // namespace
