@@ -215,21 +215,11 @@ TEST(InstallProfile, AHandlerNotBuiltYetStopsTheRunNamingTheFunction) {
     install_profile(h.rt(), 0x08900000);
     AllegrexContext c{};
     c.pc = 0x08804000;
-    // The first function of the table whose handler is still to come.
-    const ProfileHandler* to_come = nullptr;
-    for (const ProfileHandler& entry : profile_handlers()) {
-        if (entry.handler == nullptr) {
-            to_come = &entry;
-            break;
-        }
-    }
-    if (to_come == nullptr) {
-        GTEST_SKIP() << "every function of the table has its handler";
-    }
-    orvix::call_hle(h.rt(), to_come->module, to_come->nid, c);
+    // Every function of the table has its handler now, so an entry still to come is registered on its own.
+    register_profile_handler(h.rt(), ProfileHandler{"sceTestModule", "sceTestFunction", 0x12345678, nullptr});
+    orvix::call_hle(h.rt(), "sceTestModule", 0x12345678, c);
     EXPECT_TRUE(h.rt().stopped());
-    EXPECT_EQ(h.rt().stop_reason(),
-              std::string("HLE function ") + to_come->module + "::" + to_come->name + " is not implemented yet");
+    EXPECT_EQ(h.rt().stop_reason(), "HLE function sceTestModule::sceTestFunction is not implemented yet");
     EXPECT_EQ(c.pc, 0x08804000u);
 }
 
