@@ -26,7 +26,6 @@ namespace mox {
 namespace {
 
 constexpr HleFunction zero = hle_return_zero;
-constexpr HleFunction todo = nullptr;
 
 // clang-format off
 constexpr std::array<ProfileHandler, profile_handler_count> table{{
