@@ -2,6 +2,13 @@
 
 namespace mox {
 
+void attach_buffer_views(orvix::GuestMemory& memory, GeRasterContext& c) {
+    const std::uint64_t rows = static_cast<std::uint64_t>(c.scissor_y1 < 0 ? 0 : c.scissor_y1) + 1;
+    c.host_framebuffer =
+        memory.host_pointer(c.framebuffer_address, std::uint64_t{c.framebuffer_stride} * c.bytes_per_pixel * rows);
+    c.host_depth = c.depth_stride != 0 ? memory.host_pointer(c.depth_address, rows * c.depth_stride * 2) : nullptr;
+}
+
 GeRasterContext make_raster_context(orvix::GuestMemory& memory, const GeRegisterFile& registers,
                                     const GeTextureLevel& texture) {
     const auto& r = registers.words;
@@ -35,12 +42,7 @@ GeRasterContext make_raster_context(orvix::GuestMemory& memory, const GeRegister
     c.clear_depth_update = (r[0xD3] & 0x400) != 0;
     c.depth_test_enabled = (r[0x23] & 1) != 0;
     c.depth_write_enabled = (r[0xE7] & 1) == 0;
-    const std::uint64_t rows = static_cast<std::uint64_t>(c.scissor_y1) + 1;
-    c.host_framebuffer =
-        memory.host_pointer(c.framebuffer_address, std::uint64_t{c.framebuffer_stride} * c.bytes_per_pixel * rows);
-    if (c.depth_stride != 0) {
-        c.host_depth = memory.host_pointer(c.depth_address, rows * c.depth_stride * 2);
-    }
+    attach_buffer_views(memory, c);
     c.texture = texture;
     c.blend_enabled = (r[0x21] & 1) != 0;
     c.blend_equation = (r[0xDF] >> 8) & 7;

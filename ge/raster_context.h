@@ -44,6 +44,10 @@ struct GeRasterContext {
     bool color_doubling = false;
 };
 
+// Sets the host views of the colour and depth buffers (rows 0 to scissor y1), each null when its range is not wholly
+// in guest memory.
+void attach_buffer_views(orvix::GuestMemory& memory, GeRasterContext& context);
+
 // The context of a draw with the registers as they stand and the given texture level, with host views of the
 // colour and depth buffers where their ranges lie wholly in guest memory. A framebuffer stride of 0 gives an all-zero
 // context.

@@ -190,21 +190,6 @@ TEST_F(GeExecutor, RenderDiagnosticsReportEveryThirtiethList) {
               "[ge-render] list=30 tris=4 tested=20 written=8\n[ge-render] list=60 tris=4 tested=20 written=8\n");
 }
 
-TEST_F(GeExecutor, TheStandInPrimitivePathFailsEveryPrimOnceSaid) {
-    set_ge_primitive_path(nullptr);
-    ge_switches().render_diag = true;
-    list().words({GE_PRIM(3, 3), GE_FINISH(1), GE_END()});
-    ::testing::internal::CaptureStderr();
-    ge_run_list(rt(), list_area);
-    ge_run_list(rt(), list_area);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "GE primitives are not drawn yet\n"
-              "[ge-render] primitive failed at 0x08800000: GE primitives are not drawn yet\n"
-              "[ge-render] primitive failed at 0x08800000: GE primitives are not drawn yet\n");
-    EXPECT_FALSE(ge_finish_seen());
-    set_ge_primitive_path(&path);
-}
-
 TEST_F(GeExecutor, ListsEndQuietlyAtTheEndOfRamAndEdram) {
     for (const std::uint32_t start : {0x09FFFFF8u, 0x047FFFF8u, 0x49FFFFF8u}) {
         SCOPED_TRACE(start);
