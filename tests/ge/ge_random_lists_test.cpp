@@ -7,6 +7,7 @@
 #include "ge/raster_pool.h"
 #include "runtime/runtime.h"
 #include "tests/ge/ge_fixture.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ public:
     int flushes = 0;
     std::uint64_t calls = 0;
     std::uint64_t failed_at_call = 0;
+    std::uint64_t drawn = 0; // draws that wrote pixels at once
 
     CheckedPath() { set_ge_primitive_path(this); }
     ~CheckedPath() override { set_ge_primitive_path(nullptr); }
@@ -42,6 +44,7 @@ public:
             failed_at_call = calls;
             return false;
         }
+        drawn += result.stats.pixels_written != 0 ? 1 : 0;
         return true;
     }
     void flush_pending_work() override {
@@ -82,7 +85,13 @@ public:
     explicit ListMaker(std::uint32_t seed) : rng_(seed) {}
 
     std::vector<std::uint32_t> make() {
-        std::vector<std::uint32_t> words;
+        // A start that draws: addresses in the random data, a vertex type with a position, a small target.
+        const std::uint32_t vertices = data_area + below(data_size);
+        const std::uint32_t indices = data_area + below(data_size);
+        std::vector<std::uint32_t> words = {GE_BASE_OF(vertices), GE_VADDR(vertices & 0xFFFFFF),
+                                            GE_IADDR(indices & 0xFFFFFF),
+                                            GE_VERTEXTYPE((rng_() & 0x80067F) | ((1 + below(3)) << 7)),
+                                            GE_WORD(0x9D, 64), GE_WORD(0xD5, rng_() & ((0x3F << 10) | 0x3F))};
         const int length = 4 + static_cast<int>(below(40));
         for (int i = 0; i < length; ++i) {
             const std::uint32_t pick = below(100);
@@ -169,6 +178,11 @@ private:
 };
 
 TEST(GeRandomLists, EndAtTheirEndOrAtAFailureWithItsText) {
+    // Two raster threads: the pool's paths run, and a busy host does not make each flush wait on many workers.
+    ASSERT_EQ(raster_thread_count(), 1) << "the pool started before the test could size it";
+    orvix::test::set_env("ORVIX_RASTER_THREADS", "2");
+    start_raster_pool();
+    ASSERT_EQ(raster_thread_count(), 2);
     orvix::Runtime rt{0x2000000};
     CheckedPath path;
     std::mt19937 fill(27);
@@ -205,6 +219,7 @@ TEST(GeRandomLists, EndAtTheirEndOrAtAFailureWithItsText) {
     // Both endings occur often enough to matter.
     EXPECT_GT(failed, 100);
     EXPECT_LT(failed, 2900);
+    EXPECT_GT(path.drawn, 100u);
     reset_ge_state();
 }
 
