@@ -39,9 +39,9 @@ public:
         at_ += 4;
     }
     void vertex(float u, float v, std::uint32_t color, float x, float y, float z) {
-        for (const std::uint32_t w : {std::bit_cast<std::uint32_t>(u), std::bit_cast<std::uint32_t>(v), color,
-                                      std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(y),
-                                      std::bit_cast<std::uint32_t>(z)}) {
+        for (const std::uint32_t w :
+             {std::bit_cast<std::uint32_t>(u), std::bit_cast<std::uint32_t>(v), color, std::bit_cast<std::uint32_t>(x),
+              std::bit_cast<std::uint32_t>(y), std::bit_cast<std::uint32_t>(z)}) {
             word(w);
         }
     }
@@ -64,7 +64,8 @@ void write_frame(orvix::GuestMemory& memory) {
     for (const std::uint32_t w :
          {GE_BASE(0x080000), GE_VERTEXTYPE(vertex_type), GE_WORD(GE_CMD_FRAMEBUFPTR, 0), GE_WORD(0x9D, stride),
           GE_WORD(0xD2, 3), GE_WORD(0x9E, 0x088000), GE_WORD(0x9F, stride), GE_WORD(0xD4, 0),
-          GE_WORD(0xD5, ((height - 1) << 10) | (width - 1)), GE_WORD(0x50, 1), GE_WORD(0xD3, 1 | 0x100 | 0x200 | 0x400)}) {
+          GE_WORD(0xD5, ((height - 1) << 10) | (width - 1)), GE_WORD(0x50, 1),
+          GE_WORD(0xD3, 1 | 0x100 | 0x200 | 0x400)}) {
         list.word(w);
     }
     const std::uint32_t clear = vertices.here();

@@ -56,8 +56,8 @@ bool rectangle_takes_fill(const GeRasterContext& c, const ScreenVertex& a, const
     }
     const bool depth = c.depth_stride == 0 || (c.clear_depth_update && a.z == b.z && c.host_depth != nullptr) ||
                        (!c.clear_depth_update && !c.depth_test_enabled && !c.depth_write_enabled);
-    const bool color = (!c.clear_color_update && !c.clear_alpha_update) ||
-                       (writes_fill_color(c) && c.host_framebuffer != nullptr);
+    const bool color =
+        (!c.clear_color_update && !c.clear_alpha_update) || (writes_fill_color(c) && c.host_framebuffer != nullptr);
     return depth && color;
 }
 

@@ -77,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t count = std::size_t{data[0]} | (std::size_t{data[1]} << 8);
     count = std::min({count, (size - 2) / 4, max_words});
     std::vector<std::uint32_t> words = {word(0x10, data_area >> 8 & 0x0F0000), word(0x01, data_area),
-                                        word(0x02, data_area), word(0x9D, 64),
-                                        word(0xD5, (63 << 10) | 63)};
+                                        word(0x02, data_area), word(0x9D, 64), word(0xD5, (63 << 10) | 63)};
     for (std::size_t i = 0; i < count; ++i) {
         std::uint32_t w;
         std::memcpy(&w, data + 2 + 4 * i, 4);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -87,8 +88,7 @@ protected:
         GePrimResult result;
         std::string error;
         EXPECT_TRUE(ge_draw_primitive(rt, ge_registers, ge_matrices, vertices_at, 0,
-                                      GE_PRIM(type, static_cast<std::uint32_t>(vs.size())), result, error,
-                                      render_diag))
+                                      GE_PRIM(type, static_cast<std::uint32_t>(vs.size())), result, error, render_diag))
             << error;
         ge_flush_pending_work();
         return result;
@@ -105,8 +105,12 @@ protected:
     }
     // The words that set up the 64 x 64 8888 target of a list, BASE in RAM.
     static std::vector<std::uint32_t> target_words(std::uint32_t fbp = 0) {
-        return {GE_WORD(0x9C, fbp), GE_WORD(0x9D, fb_stride), GE_WORD(0xD2, 3), GE_WORD(0xD4, 0),
-                GE_WORD(0xD5, ((fb_rows - 1) << 10) | (fb_stride - 1)), GE_BASE(0x080000)};
+        return {GE_WORD(0x9C, fbp),
+                GE_WORD(0x9D, fb_stride),
+                GE_WORD(0xD2, 3),
+                GE_WORD(0xD4, 0),
+                GE_WORD(0xD5, ((fb_rows - 1) << 10) | (fb_stride - 1)),
+                GE_BASE(0x080000)};
     }
 };
 
@@ -114,8 +118,8 @@ TEST_F(GePrimitive, CountZeroDrawsNothingAndKeepsTheAddresses) {
     regs[0x12] = 0; // no position: not even decoded
     GePrimResult result;
     std::string error;
-    EXPECT_TRUE(ge_draw_primitive(rt, ge_registers, ge_matrices, 0x08901234, 0x08905678, GE_PRIM(3, 0), result, error,
-                                  false));
+    EXPECT_TRUE(
+        ge_draw_primitive(rt, ge_registers, ge_matrices, 0x08901234, 0x08905678, GE_PRIM(3, 0), result, error, false));
     EXPECT_EQ(result.vertex_address_after, 0x08901234u);
     EXPECT_EQ(result.index_address_after, 0x08905678u);
     EXPECT_EQ(error, "");
@@ -138,15 +142,16 @@ TEST_F(GePrimitive, DrawsAndSkipsAdvanceTheirAddress) {
         {"triangles", vtype_through, 3, 3, 48, 0},
         {"indexed triangles", vtype_through_u16, 3, 6, 0, 12},
     };
-    put_vertices(vertices_at, {{1, 1, 0xFF0000FF}, {40, 1, 0xFF0000FF}, {1, 40, 0xFF0000FF}, {40, 40, 0xFF0000FF},
-                               {2, 2, 0xFF0000FF}});
+    put_vertices(
+        vertices_at,
+        {{1, 1, 0xFF0000FF}, {40, 1, 0xFF0000FF}, {1, 40, 0xFF0000FF}, {40, 40, 0xFF0000FF}, {2, 2, 0xFF0000FF}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         regs[0x12] = c.vtype;
         GePrimResult result;
         std::string error = "stale";
-        ASSERT_TRUE(ge_draw_primitive(rt, ge_registers, ge_matrices, vertices_at, indices_at,
-                                      GE_PRIM(c.type, c.count), result, error, true));
+        ASSERT_TRUE(ge_draw_primitive(rt, ge_registers, ge_matrices, vertices_at, indices_at, GE_PRIM(c.type, c.count),
+                                      result, error, true));
         EXPECT_EQ(result.vertex_address_after, vertices_at + c.vertex_advance);
         EXPECT_EQ(result.index_address_after, indices_at + c.index_advance);
         if (c.type >= 6) {
@@ -455,7 +460,7 @@ TEST_F(GePrimitive, ClearRectanglesTakeTheFillOnlyForConstantValues) {
 TEST_F(GePrimitive, ClearRectanglesWriteTheirValues) {
     // The fill packs B's colour by truncation and writes A's depth; with unequal depths the rows interpolate it.
     set_framebuffer(color_base, 1); // 5551
-    regs[0x9E] = 0x100000; // depth at 0x04100000
+    regs[0x9E] = 0x100000;          // depth at 0x04100000
     regs[0x9F] = fb_stride;
     regs[0xD3] = 1 | 0x100 | 0x200 | 0x400;
     const auto depth_at = [&](std::uint32_t x, std::uint32_t y) {
@@ -465,8 +470,7 @@ TEST_F(GePrimitive, ClearRectanglesWriteTheirValues) {
     put_vertices(vertices_at, {{0, 0, 0xFFFFFFFF, 1000.7f}, {64, 64, 0x80FF8040, 1000.7f}});
     GePrimResult result;
     std::string error;
-    ASSERT_TRUE(
-        ge_draw_primitive(rt, ge_registers, ge_matrices, vertices_at, 0, GE_PRIM(6, 2), result, error, false));
+    ASSERT_TRUE(ge_draw_primitive(rt, ge_registers, ge_matrices, vertices_at, 0, GE_PRIM(6, 2), result, error, false));
     // 0x80FF8040: red 0x40, green 0x80, blue 0xFF, alpha 0x80.
     const std::uint32_t packed = (0x40 >> 3) | ((0x80 >> 3) << 5) | ((0xFF >> 3) << 10) | (1u << 15);
     EXPECT_EQ(memory.read16(color_base), packed);
@@ -476,9 +480,8 @@ TEST_F(GePrimitive, ClearRectanglesWriteTheirValues) {
     EXPECT_EQ(result.stats.pixels_written, 64u * 64u);
 
     put_vertices(vertices_at, {{0, 0, 0xFFFFFFFF, 0}, {64, 64, 0x80FF8040, 6400}});
-    ASSERT_TRUE(
-        ge_draw_primitive(rt, ge_registers, ge_matrices, vertices_at, 0, GE_PRIM(6, 2), result, error, false));
-    EXPECT_EQ(depth_at(0, 0), 50u);      // (0.5 / 64 + 0.5 / 64) / 2 x 6400
+    ASSERT_TRUE(ge_draw_primitive(rt, ge_registers, ge_matrices, vertices_at, 0, GE_PRIM(6, 2), result, error, false));
+    EXPECT_EQ(depth_at(0, 0), 50u); // (0.5 / 64 + 0.5 / 64) / 2 x 6400
     EXPECT_EQ(depth_at(63, 63), 6350u);
 }
 
@@ -545,13 +548,12 @@ TEST_F(GePrimitive, DrawsSampleWhatEarlierDrawsOfTheListWrote) {
             put_tv(textured + 40, 0, 16, 0, 16);
         }
         std::vector<std::uint32_t> words = target_words();
-        words.insert(words.end(),
-                     {GE_VERTEXTYPE(vtype_through), GE_VADDR(tri & 0xFFFFFF), GE_PRIM(3, 3),
-                      // The texture is the first target: 64 x 64 8888, buffer width 64.
-                      GE_WORD(0x9C, second_target & 0x1FFFF0), GE_WORD(0x1E, 1), GE_WORD(0xA0, 0),
-                      GE_WORD(0xA8, (0x04 << 16) | fb_stride), GE_WORD(0xB8, 6 | (6 << 8)), GE_WORD(0xC3, 3),
-                      GE_WORD(0xC9, 0), GE_VERTEXTYPE(vtype_textured), GE_VADDR(textured & 0xFFFFFF),
-                      GE_PRIM(type, type == 6 ? 2 : 3), GE_END()});
+        words.insert(words.end(), {GE_VERTEXTYPE(vtype_through), GE_VADDR(tri & 0xFFFFFF), GE_PRIM(3, 3),
+                                   // The texture is the first target: 64 x 64 8888, buffer width 64.
+                                   GE_WORD(0x9C, second_target & 0x1FFFF0), GE_WORD(0x1E, 1), GE_WORD(0xA0, 0),
+                                   GE_WORD(0xA8, (0x04 << 16) | fb_stride), GE_WORD(0xB8, 6 | (6 << 8)),
+                                   GE_WORD(0xC3, 3), GE_WORD(0xC9, 0), GE_VERTEXTYPE(vtype_textured),
+                                   GE_VADDR(textured & 0xFFFFFF), GE_PRIM(type, type == 6 ? 2 : 3), GE_END()});
         put_list(words);
         ge_run_list(rt, list_area);
         EXPECT_EQ(pixel(2, 2, second_target), 0xFF0000FFu);
