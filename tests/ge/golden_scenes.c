@@ -30,7 +30,9 @@
 typedef struct Data {
     unsigned char* host;
     unsigned int guest;
-    unsigned int at; /* bytes written so far */
+    unsigned int at;   /* bytes written so far */
+    unsigned int size; /* bytes allocated */
+    int* overflow;     /* the area's flag, set by a write past size */
 } Data;
 
 typedef struct List {
@@ -68,6 +70,8 @@ static Data alloc(GsArea* area, unsigned int bytes) {
     Data d;
     const unsigned int start = (area->used + 15u) & ~15u;
     d.at = 0;
+    d.size = bytes;
+    d.overflow = &area->overflow;
     if (area->overflow || start > area->size || bytes > area->size - start) {
         area->overflow = 1;
         d.host = 0;
@@ -81,8 +85,10 @@ static Data alloc(GsArea* area, unsigned int bytes) {
 }
 
 static void put8(Data* d, unsigned int v) {
-    if (d->host != 0) {
+    if (d->host != 0 && d->at < d->size) {
         d->host[d->at] = (unsigned char)v;
+    } else {
+        *d->overflow = 1;
     }
     d->at += 1;
 }
@@ -290,8 +296,10 @@ static void scene_clear_fill(List* l) {
 static void scene_clear_rows(List* l) {
     clear_mode(l, CLEAR_ON | CLEAR_COLOR | CLEAR_ALPHA | CLEAR_DEPTH);
     rectangle(l, 0xFF204080u, 0, 0, 1000, 64, 64, 50000);
+    cmd(l, GE_CMD_ZWRITEDISABLE, 1); /* leaves the depth alone in either reading of a clear without its depth bit */
     clear_mode(l, CLEAR_ON | CLEAR_COLOR);
     rectangle(l, 0x0000FF00u, 24.0f, 8.0f, 0, 56.0f, 40.0f, 0);
+    cmd(l, GE_CMD_ZWRITEDISABLE, 0);
     clear_mode(l, CLEAR_ON | CLEAR_DEPTH);
     rectangle(l, 0xFFFFFFFFu, 4.0f, 44.0f, 30000, 20.0f, 60.0f, 30000);
     clear_mode(l, 0);
@@ -437,7 +445,7 @@ static void scene_morph_skin(List* l) {
                                     0.5f, 0.25f, 0, -0.25f, 0.5f, 0, 0, 0, 1, 0.25f, -0.5f, 0};
     unsigned int i;
     Data m = alloc(l->area, 4u * 2u * 16u);
-    Data s = alloc(l->area, 8u * 20u);
+    Data s = alloc(l->area, 8u * 24u);
     background(l, 0xFF000000u);
     /* two targets per vertex: colour then position */
     for (i = 0; i < 4; ++i) {
@@ -478,7 +486,7 @@ static void scene_morph_skin(List* l) {
 /* Transform mode: a grid of normals bent away from the centre, lit by one directional light with ambient light. */
 static void scene_lit_mesh(List* l) {
     unsigned int row, col;
-    Data v = alloc(l->area, 5u * 10u * 24u);
+    Data v = alloc(l->area, 4u * 10u * 24u);
     background(l, 0xFF000000u);
     for (row = 0; row < 4; ++row) {
         for (col = 0; col < 5; ++col) {
@@ -524,7 +532,7 @@ static void scene_lit_mesh(List* l) {
  * 16-bit-position triangle. */
 static void scene_format(List* l) {
     Data t = alloc(l->area, 48);
-    Data p = alloc(l->area, 3u * 8u);
+    Data p = alloc(l->area, 3u * 6u);
     background(l, 0x80204060u);
     v2d(&t, 0xFF0000FFu, 4, 4, 0);
     v2d(&t, 0xFF00FF00u, 60, 12, 0);
@@ -535,17 +543,14 @@ static void scene_format(List* l) {
     cmd(l, GE_CMD_ALPHABLENDENABLE, 1);
     rectangle(l, 0x80FFFFFFu, 20, 20, 0, 52, 44, 0);
     cmd(l, GE_CMD_ALPHABLENDENABLE, 0);
+    put16(&p, 40); /* x, y, z: 6 bytes a vertex */
     put16(&p, 40);
-    put16(&p, 40);
-    put16(&p, 0);
     put16(&p, 0);
     put16(&p, 62);
     put16(&p, 50);
     put16(&p, 0);
-    put16(&p, 0);
     put16(&p, 44);
     put16(&p, 62);
-    put16(&p, 0);
     put16(&p, 0);
     cmd(l, GE_CMD_MATERIALAMBIENT, 0x00E0C0);
     cmd(l, GE_CMD_MATERIALALPHA, 0xC0);
