@@ -36,6 +36,31 @@ bool env_on_unless_empty_or_exactly_zero(const char* name) {
     return value != nullptr && value[0] != '\0' && std::string_view(value) != "0";
 }
 
+bool env_default_on_unless_empty_or_exactly_zero(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr || (value[0] != '\0' && std::string_view(value) != "0");
+}
+
+bool env_default_on_unless_empty_or_leading_zero(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr || (value[0] != '\0' && value[0] != '0');
+}
+
+bool is_off_word(const char* value) {
+    const std::string_view v(value);
+    return v == "0" || v == "false" || v == "FALSE" || v == "off" || v == "OFF";
+}
+
+bool env_default_on_unless_off_word(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr || !is_off_word(value);
+}
+
+bool env_on_unless_empty_or_off_word(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' && !is_off_word(value);
+}
+
 std::optional<std::uint64_t> parse_auto_base(const std::string& text) {
     if (text.empty()) {
         return std::nullopt;

@@ -27,6 +27,21 @@ bool env_on_unless_empty_or_zero(const char* name);
 // On when set to a value that is neither empty nor exactly "0" ("00" is on).
 bool env_on_unless_empty_or_exactly_zero(const char* name);
 
+// On unless set to the empty text or exactly "0": unset is on, "00" is on.
+bool env_default_on_unless_empty_or_exactly_zero(const char* name);
+
+// On unless set to the empty text or a value starting with '0': unset is on.
+bool env_default_on_unless_empty_or_leading_zero(const char* name);
+
+// "0", "false", "FALSE", "off" or "OFF", exactly.
+bool is_off_word(const char* value);
+
+// On unless the value is an off word: unset and empty are on.
+bool env_default_on_unless_off_word(const char* name);
+
+// On when set to a value that is neither empty nor an off word.
+bool env_on_unless_empty_or_off_word(const char* name);
+
 // Unsigned number with automatic base ("0x" hexadecimal, leading "0" octal, else decimal). Nothing unless the whole
 // text parses (an empty text or trailing characters give nothing).
 std::optional<std::uint64_t> parse_auto_base(const std::string& text);

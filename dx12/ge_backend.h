@@ -48,6 +48,13 @@ void dx12_bind_present_window(void* window);
 // The native GE is active, its swap chain exists and presents directly.
 bool dx12_direct_present_active();
 
+// The guest address the direct present showed last: 0 unless the native GE is active, presents directly and has a
+// swap chain.
+std::uint32_t dx12_direct_presented_address();
+
+// The guest address of the buffer on display (masked with 0x1FFFF0), 0 when none.
+std::uint32_t dx12_display_address();
+
 // The guest buffer on display (address masked with 0x1FFFF0; a width or height of 0 means 480 or 272).
 void dx12_set_display_framebuffer(std::uint32_t address, std::uint32_t width, std::uint32_t height);
 

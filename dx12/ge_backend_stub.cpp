@@ -69,6 +69,10 @@ void dx12_bind_present_window(void*) {}
 
 bool dx12_direct_present_active() { return false; }
 
+std::uint32_t dx12_direct_presented_address() { return 0; }
+
+std::uint32_t dx12_display_address() { return 0; }
+
 void dx12_set_display_framebuffer(std::uint32_t, std::uint32_t, std::uint32_t) {}
 
 bool dx12_ge_end_frame(std::uint64_t) { return false; }

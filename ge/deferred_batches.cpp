@@ -204,8 +204,6 @@ std::uint64_t raster_parallel_pixels_setting() {
 
 bool read_raster_defer_setting() { return !orvix::env_present("MOX_GE_NO_DEFER"); }
 
-bool skip_software_raster_for_draw(const GeRegisterFile&) { return false; }
-
 void rasterize_triangles_parallel(orvix::GuestMemory& memory, const std::vector<GeRasterTriangle>& triangles,
                                   std::int32_t y0, std::int32_t y1, const GeRasterContext& context,
                                   GeRasterStatsBlocks& stats) {

@@ -3,6 +3,7 @@
 // The software draws of one display list, kept as set-up triangles and rasterised together over the raster pool
 // when the list ends (or earlier, when a draw would depend on what they write).
 
+#include "ge/draw_path_switches.h"
 #include "ge/ge_raster_stats.h"
 #include "ge/ge_registers.h"
 #include "ge/raster_context.h"
@@ -39,9 +40,6 @@ std::uint64_t raster_parallel_pixels_setting();
 
 // MOX_GE_NO_DEFER as the environment has it now: set (any value) turns deferral off.
 bool read_raster_defer_setting();
-
-// True when this backend draws the draw some other way; the software rasteriser always draws here.
-bool skip_software_raster_for_draw(const GeRegisterFile& registers);
 
 using GeRasterStatsBlocks = std::array<GeRasterStats, raster_max_threads>;
 

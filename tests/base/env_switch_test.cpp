@@ -68,3 +68,33 @@ TEST(EnvSwitch, DecimalPrefixIsZeroUnlessTheValueStartsWithADigit) {
         EXPECT_EQ(orvix::env_decimal_prefix("MOX_TEST_DECIMAL"), c.want) << c.value.value_or("(unset)");
     }
 }
+
+TEST(EnvSwitch, DefaultOnAndWordRules) {
+    struct Case {
+        std::optional<std::string> value;
+        bool on_unless_empty_or_exactly_zero;
+        bool on_unless_empty_or_leading_zero;
+        bool on_unless_off_word;
+        bool set_and_not_off_word;
+    };
+    const Case cases[] = {
+        {std::nullopt, true, true, true, false}, {"", false, false, true, false},
+        {"0", false, false, false, false},       {"00", true, false, true, true},
+        {"1", true, true, true, true},           {"false", true, true, false, false},
+        {"FALSE", true, true, false, false},     {"False", true, true, true, true},
+        {"off", true, true, false, false},       {"OFF", true, true, false, false},
+        {"Off", true, true, true, true},         {"off ", true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        if (c.value && c.value->empty() && !orvix::test::empty_env_values_supported()) {
+            continue;
+        }
+        const char* name = "MOX_TEST_DEFAULT_ON_RULE";
+        orvix::test::ScopedEnv env(name, c.value);
+        const std::string shown = c.value.value_or("(unset)");
+        EXPECT_EQ(orvix::env_default_on_unless_empty_or_exactly_zero(name), c.on_unless_empty_or_exactly_zero) << shown;
+        EXPECT_EQ(orvix::env_default_on_unless_empty_or_leading_zero(name), c.on_unless_empty_or_leading_zero) << shown;
+        EXPECT_EQ(orvix::env_default_on_unless_off_word(name), c.on_unless_off_word) << shown;
+        EXPECT_EQ(orvix::env_on_unless_empty_or_off_word(name), c.set_and_not_off_word) << shown;
+    }
+}
