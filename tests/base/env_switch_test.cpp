@@ -78,12 +78,10 @@ TEST(EnvSwitch, DefaultOnAndWordRules) {
         bool set_and_not_off_word;
     };
     const Case cases[] = {
-        {std::nullopt, true, true, true, false}, {"", false, false, true, false},
-        {"0", false, false, false, false},       {"00", true, false, true, true},
-        {"1", true, true, true, true},           {"false", true, true, false, false},
-        {"FALSE", true, true, false, false},     {"False", true, true, true, true},
-        {"off", true, true, false, false},       {"OFF", true, true, false, false},
-        {"Off", true, true, true, true},         {"off ", true, true, true, true},
+        {std::nullopt, true, true, true, false}, {"", false, false, true, false},   {"0", false, false, false, false},
+        {"00", true, false, true, true},         {"1", true, true, true, true},     {"false", true, true, false, false},
+        {"FALSE", true, true, false, false},     {"False", true, true, true, true}, {"off", true, true, false, false},
+        {"OFF", true, true, false, false},       {"Off", true, true, true, true},   {"off ", true, true, true, true},
     };
     for (const Case& c : cases) {
         if (c.value && c.value->empty() && !orvix::test::empty_env_values_supported()) {

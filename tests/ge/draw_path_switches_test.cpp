@@ -119,9 +119,9 @@ TEST_F(DrawPathSwitches, SettingsDecideWhenTheVariableIsUnsetOrEmpty) {
         bool transform;
     };
     const Case cases[] = {
-        {GeBackend::Software, true, true, true, false, true},   {GeBackend::Software, false, false, true, false, false},
-        {GeBackend::DirectX12, true, true, true, true, true},   {GeBackend::DirectX12, false, true, true, false, true},
-        {GeBackend::Vulkan, true, false, true, true, false},    {GeBackend::DirectX12, true, true, false, false, false},
+        {GeBackend::Software, true, true, true, false, true}, {GeBackend::Software, false, false, true, false, false},
+        {GeBackend::DirectX12, true, true, true, true, true}, {GeBackend::DirectX12, false, true, true, false, true},
+        {GeBackend::Vulkan, true, false, true, true, false},  {GeBackend::DirectX12, true, true, false, false, false},
     };
     for (const std::optional<std::string>& value : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
         if (value && !orvix::test::empty_env_values_supported()) {
@@ -155,9 +155,9 @@ TEST(SkipSoftwareRaster, Rule) {
         {{1, false, true, true, 0x88000, false, 0}, 0xE88008, true},     // bits outside 0x1FFFF0
         {{1, false, false, true, 0x88000, false, 0}, 0x88000, false},    // owned switch off
         {{1, false, true, true, 0x44000, false, 0x88000}, 0x88000, false},
-        {{1, false, true, true, 0, true, 0x88000}, 0x88000, true},       // the buffer on display
-        {{1, false, true, false, 0, true, 0x88000}, 0x88000, false},     // displayed switch off
-        {{1, false, true, true, 0, true, 0}, 0, false},                  // a zero address matches nothing
+        {{1, false, true, true, 0, true, 0x88000}, 0x88000, true},   // the buffer on display
+        {{1, false, true, false, 0, true, 0x88000}, 0x88000, false}, // displayed switch off
+        {{1, false, true, true, 0, true, 0}, 0, false},              // a zero address matches nothing
         {{1, false, false, false, 0x88000, true, 0x88000}, 0x88000, false},
     };
     for (const Case& c : cases) {
@@ -222,8 +222,8 @@ TEST_F(DrawConstants, TransformMatchesTheSoftwareTransform) {
         ASSERT_TRUE(transform_vertex_software(memory, vertex_area, layout, registers, matrices, v, error)) << error;
         const float want[4] = {v.x, v.y, v.z, v.w};
         for (int i = 0; i < 4; ++i) {
-            const float got = c.transform[i] * p[0] + c.transform[4 + i] * p[1] + c.transform[8 + i] * p[2] +
-                              c.transform[12 + i];
+            const float got =
+                c.transform[i] * p[0] + c.transform[4 + i] * p[1] + c.transform[8 + i] * p[2] + c.transform[12 + i];
             EXPECT_NEAR(got, want[i], 1e-4f * (1 + std::fabs(want[i]))) << "row " << i;
         }
         // Eye z: the third row of V W, applied to the model position.
@@ -231,8 +231,8 @@ TEST_F(DrawConstants, TransformMatchesTheSoftwareTransform) {
         const float wy = 0.25f * p[0] + 1 * p[1] + 0.5f * p[2] - 4;
         const float wz = 0 * p[0] + 0.125f * p[1] + 2 * p[2] + 5;
         const float eye_z = 0.5f * wx + 0 * wy + 1.5f * wz - 20;
-        const float got_z = c.eye_depth_row[0] * p[0] + c.eye_depth_row[1] * p[1] + c.eye_depth_row[2] * p[2] +
-                            c.eye_depth_row[3];
+        const float got_z =
+            c.eye_depth_row[0] * p[0] + c.eye_depth_row[1] * p[1] + c.eye_depth_row[2] * p[2] + c.eye_depth_row[3];
         EXPECT_NEAR(got_z, eye_z, 1e-4f * (1 + std::fabs(eye_z)));
     }
 }

@@ -131,7 +131,8 @@ TEST_F(DrawStateKey, ScissorEndDefaultsToTheFramebuffer) {
     struct Case {
         std::uint32_t scissor2, fbw, x2, y2;
     };
-    const Case cases[] = {{0, 512, 511, 271}, {0x043DDF, 512, 479, 271}, {0, 1024, 1023, 271}, {0x0FFC00, 512, 0, 1023}};
+    const Case cases[] = {
+        {0, 512, 511, 271}, {0x043DDF, 512, 479, 271}, {0, 1024, 1023, 271}, {0x0FFC00, 512, 0, 1023}};
     for (const Case& c : cases) {
         registers.words[0xD5] = c.scissor2;
         registers.words[0x9D] = c.fbw;
@@ -266,7 +267,7 @@ TEST_F(DrawStateKey, ClutHashIsZeroWithoutAClutInMemory) {
 TEST_F(DrawStateKey, ClearModeBatchState) {
     auto& r = registers.words;
     r[0x1E] = r[0x21] = r[0x22] = r[0x23] = r[0x1F] = 1;
-    r[0xE7] = 1;      // depth writes masked outside the clear
+    r[0xE7] = 1; // depth writes masked outside the clear
     r[0xE8] = 0x0000FF;
     r[0xD5] = 0x043DDF;
     r[0xD3] = 0x501; // clear colour and depth, keep alpha
