@@ -1,5 +1,6 @@
 #include "ge/raster_pool.h"
 
+#include "base/address_wait.h"
 #include "base/env_switch.h"
 #include "platform/spin_pause.h"
 
@@ -41,7 +42,7 @@ public:
     void stop() {
         stop_.store(true, std::memory_order_release);
         generation_.store((generation_.load() & ~participants_mask) + generation_step, std::memory_order_seq_cst);
-        generation_.notify_all();
+        orvix::wake_all_waiters(generation_);
         for (std::thread& t : workers_) {
             t.join();
         }
@@ -72,7 +73,7 @@ public:
                               participants,
                           std::memory_order_seq_cst);
         if (sleepers_.load(std::memory_order_seq_cst) != 0) {
-            generation_.notify_all();
+            orvix::wake_all_waiters(generation_);
         }
         claim_chunks(0);
         while (pending_.load(std::memory_order_acquire) != 0) {
@@ -108,7 +109,7 @@ private:
                     continue;
                 }
                 sleepers_.fetch_add(1, std::memory_order_seq_cst);
-                generation_.wait(seen, std::memory_order_seq_cst);
+                orvix::wait_while_equal(generation_, seen);
                 sleepers_.fetch_sub(1, std::memory_order_seq_cst);
                 spins = 0;
             }

@@ -210,11 +210,6 @@ TEST(SteadyClock, TicksToNanoseconds) {
 
 // Every switch combination draws the same bytes as one thread with deferral on.
 TEST(RasterInvariance, ThreadCountsAndSwitchesDrawTheSameBytes) {
-#ifdef _WIN32
-    // Known fault, still open: under Wine about every second scene process of the Windows build hangs with its
-    // threads asleep (a wake-up of the pool's 64-bit atomic wait lost in that build's library), so it is not run there.
-    GTEST_SKIP() << "the Windows build's raster pool can lose a wake-up; see the open rasteriser issue";
-#endif
     // A folder of the build tree: the scene program's path has no drive, so under Wine it must run on that drive.
     // A folder of its own for each run: a scene process that Wine failed to start may still hold the last run's.
     const std::filesystem::path dir = std::filesystem::path(MOX_TEST_OUTPUT_DIR) /
