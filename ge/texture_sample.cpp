@@ -1,5 +1,6 @@
 #include "ge/texture_sample.h"
 
+#include "ge/clut.h"
 #include "ge/texture_decode.h"
 
 #include <algorithm>
@@ -52,6 +53,16 @@ std::uint32_t lerp_color(std::uint32_t a, std::uint32_t b, float f) {
     return out;
 }
 
+// The two texels (x0, y) and (x1, y) of a swizzled CLUT4 level, read from its host views: the byte once when both
+// nibbles lie in it. Equal to fetch_texel of each.
+void clut4_texel_pair(const orvix::GuestMemory& memory, const GeTextureLevel& level, std::uint32_t x0,
+                      std::uint32_t x1, std::uint32_t y, std::uint32_t& c0, std::uint32_t& c1) {
+    const std::uint32_t b0 = level.host_data[texel_byte_offset(level, x0, y)];
+    const std::uint32_t b1 = (x0 >> 1) == (x1 >> 1) ? b0 : level.host_data[texel_byte_offset(level, x1, y)];
+    c0 = lookup_clut(memory, level, (x0 & 1) != 0 ? b0 >> 4 : b0 & 0xF); // through the host CLUT view
+    c1 = lookup_clut(memory, level, (x1 & 1) != 0 ? b1 >> 4 : b1 & 0xF);
+}
+
 } // namespace
 
 std::uint32_t sample_texture(const orvix::GuestMemory& memory, const GeTextureLevel& level, float u, float v) {
@@ -71,11 +82,23 @@ std::uint32_t sample_texture(const orvix::GuestMemory& memory, const GeTextureLe
     const std::uint32_t tx1 = map_index(x0 + 1, width, level.clamp_u);
     const std::uint32_t ty0 = map_index(y0, height, level.clamp_v);
     const std::uint32_t ty1 = map_index(y0 + 1, height, level.clamp_v);
-    const std::uint32_t top =
-        lerp_color(fetch_texel(memory, level, tx0, ty0), fetch_texel(memory, level, tx1, ty0), fx);
-    const std::uint32_t bottom =
-        lerp_color(fetch_texel(memory, level, tx0, ty1), fetch_texel(memory, level, tx1, ty1), fx);
-    return lerp_color(top, bottom, fy);
+    std::uint32_t c00, c10, c01, c11;
+    if (level.format == tex_format::clut4 && level.swizzled && level.host_data != nullptr &&
+        level.host_clut != nullptr) {
+        clut4_texel_pair(memory, level, tx0, tx1, ty0, c00, c10);
+        if (ty1 == ty0) {
+            c01 = c00;
+            c11 = c10;
+        } else {
+            clut4_texel_pair(memory, level, tx0, tx1, ty1, c01, c11);
+        }
+    } else {
+        c00 = fetch_texel(memory, level, tx0, ty0);
+        c10 = fetch_texel(memory, level, tx1, ty0);
+        c01 = fetch_texel(memory, level, tx0, ty1);
+        c11 = fetch_texel(memory, level, tx1, ty1);
+    }
+    return lerp_color(lerp_color(c00, c10, fx), lerp_color(c01, c11, fx), fy);
 }
 
 } // namespace mox

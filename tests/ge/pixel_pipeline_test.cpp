@@ -322,6 +322,64 @@ TEST_P(PixelPipelineTest, NearestAndBilinearSampling) {
     EXPECT_EQ(sample_texture(memory, three, 7.0f, 0), 0xFF000002u);
 }
 
+// Bilinear sampling of a swizzled CLUT4 level through its host views equals the read of each texel through guest
+// memory: neighbours in one byte and in two, across the wrap and the clamp, one-texel and one-row levels, odd buffer
+// widths, and every CLUT format with its shift, mask and offset.
+TEST_F(RasterFixture, SwizzledClut4BilinearReadEqualsTheGeneralRead) {
+    constexpr std::uint32_t clut_address = raster_texture_address + 0x10000;
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (std::uint32_t i = 0; i < 0x4000; ++i) {
+        memory.write8(raster_texture_address + i, next() & 0xFF);
+    }
+    for (std::uint32_t i = 0; i < clut_view_bytes; i += 4) {
+        memory.write32(clut_address + i, next() | (next() << 24));
+    }
+    struct Case {
+        std::uint32_t width, height, buffer_width, clut_format, shift, mask, offset;
+    };
+    const Case cases[] = {
+        {32, 16, 48, 3, 0, 0xFF, 0},     {32, 16, 33, 0, 0, 0x0F, 0x20}, {8, 8, 8, 1, 1, 0x07, 0x10},
+        {16, 4, 64, 2, 0, 0xFF, 0x1F0}, {1, 1, 1, 3, 0, 0xFF, 0},       {64, 1, 65, 0, 2, 0x03, 0},
+        {2, 32, 2, 3, 0, 0x0F, 0xF0},
+    };
+    for (const Case& c : cases) {
+        GeTextureLevel general;
+        general.texture_address = raster_texture_address;
+        general.clut_address = clut_address;
+        general.width = c.width;
+        general.height = static_cast<std::int32_t>(c.height);
+        general.buffer_width = c.buffer_width;
+        general.format = tex_format::clut4;
+        general.clut_format = c.clut_format;
+        general.clut_shift = static_cast<std::uint8_t>(c.shift);
+        general.clut_mask = c.mask;
+        general.clut_offset = c.offset;
+        general.clut_index_limit = c.clut_format == 3 ? 255 : 511;
+        general.clut_entry_size = c.clut_format == 3 ? 4 : 2;
+        general.swizzled = true;
+        general.bilinear = true;
+        for (const bool clamp : {false, true}) {
+            general.clamp_u = general.clamp_v = clamp;
+            GeTextureLevel direct = general;
+            attach_texture_views(memory, direct);
+            ASSERT_NE(direct.host_data, nullptr);
+            ASSERT_NE(direct.host_clut, nullptr);
+            int differences = 0;
+            for (float v = -2.0f; v < static_cast<float>(c.height) + 2.0f; v += 0.3125f) {
+                for (float u = -2.0f; u < static_cast<float>(c.width) + 2.0f; u += 0.1875f) {
+                    if (sample_texture(memory, direct, u, v) != sample_texture(memory, general, u, v) &&
+                        ++differences <= 3) {
+                        ADD_FAILURE() << c.width << "x" << c.height << " buffer " << c.buffer_width << " clamp "
+                                      << clamp << " at (" << u << ", " << v << ")";
+                    }
+                }
+            }
+            EXPECT_EQ(differences, 0);
+        }
+    }
+}
+
 TEST_P(PixelPipelineTest, DepthPastTheDepthStrideUsesTheGuestAccessors) {
     // A depth buffer narrower than the colour buffer: x at or past its stride lands on the next row.
     context.depth_stride = 16;
