@@ -9,6 +9,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MOX_RASTER_SSE2 1
+#endif
+
 namespace mox {
 
 namespace {
@@ -16,6 +21,105 @@ namespace {
 bool usable_divisor(float d) { return std::isfinite(d) && std::fabs(d) >= 1e-20f; }
 
 float channel(std::uint32_t c, int k) { return static_cast<float>((c >> (8 * k)) & 0xFF); }
+
+// A vertex colour's four channels as floats, red first.
+struct ColorChannels {
+    alignas(16) float c[4];
+    explicit ColorChannels(std::uint32_t color) {
+        for (int k = 0; k < 4; ++k) {
+            c[k] = channel(color, k);
+        }
+    }
+};
+
+// The perspective-correct colour: each channel (p0 c0 + p1 c1 + p2 c2) / w through round_to_byte. The vector form does
+// the same single-precision operations in the same order on all four channels at once.
+std::uint32_t interpolate_color(const ColorChannels& c0, const ColorChannels& c1, const ColorChannels& c2, float p0,
+                                float p1, float p2, float w) {
+#ifdef MOX_RASTER_SSE2
+    const __m128 n = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p0), _mm_load_ps(c0.c)),
+                                           _mm_mul_ps(_mm_set1_ps(p1), _mm_load_ps(c1.c))),
+                                _mm_mul_ps(_mm_set1_ps(p2), _mm_load_ps(c2.c)));
+    const __m128 c = _mm_div_ps(n, _mm_set1_ps(w));
+    // round_to_byte lane by lane: 0 unless above 0 (NaN too), 255 from 255 on, else the integer part plus one when
+    // the (exact) fraction reaches one half.
+    const __m128i whole = _mm_cvttps_epi32(c);
+    const __m128 fraction = _mm_sub_ps(c, _mm_cvtepi32_ps(whole));
+    const __m128i up = _mm_and_si128(_mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f))), _mm_set1_epi32(1));
+    const __m128i top = _mm_castps_si128(_mm_cmpge_ps(c, _mm_set1_ps(255.0f)));
+    __m128i r = _mm_add_epi32(whole, up);
+    r = _mm_or_si128(_mm_and_si128(top, _mm_set1_epi32(255)), _mm_andnot_si128(top, r));
+    r = _mm_and_si128(r, _mm_castps_si128(_mm_cmpgt_ps(c, _mm_setzero_ps())));
+    const __m128i words = _mm_packs_epi32(r, r);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+#else
+    std::uint32_t color = 0;
+    for (int k = 0; k < 4; ++k) {
+        color |= round_to_byte((p0 * c0.c[k] + p1 * c1.c[k] + p2 * c2.c[k]) / w) << (8 * k);
+    }
+    return color;
+#endif
+}
+
+// Edge function k at pixel centre column px of a row whose term (py - Y_k) * dX_k is row_term.
+float edge_value(const GeRasterTriangle& t, int k, float px, float row_term) {
+    return (px - t.edge_x[k]) * t.edge_dy[k] - row_term;
+}
+
+bool edge_inside(float e, bool positive) { return positive ? !(e < 0) : !(e > 0); }
+
+// True when every edge value is finite and small enough that no edge function of a pixel in the box overflows: then
+// each E_k is monotonic along a row (every rounding step is), so the pixels inside all three edges form one run.
+bool edges_bounded(const GeRasterTriangle& t) {
+    constexpr float limit = 1e12f;
+    for (int k = 0; k < 3; ++k) {
+        for (const float f : {t.edge_x[k], t.edge_y[k], t.edge_dx[k], t.edge_dy[k]}) {
+            if (!(std::fabs(f) <= limit)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Narrows [first, last] to the columns inside edge k, found by bisection on its monotonic inside test.
+void clip_run_to_edge(const GeRasterTriangle& t, int k, bool positive, float row_term, std::int32_t& first,
+                      std::int32_t& last) {
+    const auto inside = [&](std::int32_t x) {
+        return edge_inside(edge_value(t, k, static_cast<float>(x) + 0.5f, row_term), positive);
+    };
+    if (first > last) {
+        return;
+    }
+    const float dy = t.edge_dy[k];
+    if (dy == 0) { // constant along the row
+        if (!inside(first)) {
+            last = first - 1;
+        }
+        return;
+    }
+    if ((dy > 0) == positive) { // inside from some column on
+        if (inside(first)) {
+            return;
+        }
+        std::int32_t lo = first, hi = last + 1; // inside(lo) false; hi: inside, or past the run
+        while (hi - lo > 1) {
+            const std::int32_t mid = lo + (hi - lo) / 2;
+            (inside(mid) ? hi : lo) = mid;
+        }
+        first = hi;
+    } else { // inside up to some column
+        if (inside(last)) {
+            return;
+        }
+        std::int32_t lo = first - 1, hi = last; // inside(hi) false; lo: inside, or before the run
+        while (hi - lo > 1) {
+            const std::int32_t mid = lo + (hi - lo) / 2;
+            (inside(mid) ? lo : hi) = mid;
+        }
+        last = lo;
+    }
+}
 
 } // namespace
 
@@ -28,15 +132,28 @@ void rasterize_triangle_band(orvix::GuestMemory& memory, const GeRasterContext& 
     const ScreenVertex& v2 = t.v[2];
     const bool positive = t.area > 0;
     const bool clear_depth = context.clear_mode && context.clear_depth_update;
+    const bool runs = edges_bounded(t);
+    const ColorChannels c0(v0.color), c1(v1.color), c2(v2.color);
     for (std::int32_t y = y_begin; y <= y_end; ++y) {
         const float py = static_cast<float>(y) + 0.5f;
-        for (std::int32_t x = t.x0; x <= t.x1; ++x) {
+        float row_term[3];
+        for (int k = 0; k < 3; ++k) {
+            row_term[k] = (py - t.edge_y[k]) * t.edge_dx[k];
+        }
+        std::int32_t x_first = t.x0;
+        std::int32_t x_last = t.x1;
+        if (runs) {
+            for (int k = 0; k < 3; ++k) {
+                clip_run_to_edge(t, k, positive, row_term[k], x_first, x_last);
+            }
+        }
+        for (std::int32_t x = x_first; x <= x_last; ++x) {
             const float px = static_cast<float>(x) + 0.5f;
             float e[3];
             for (int k = 0; k < 3; ++k) {
-                e[k] = (px - t.edge_x[k]) * t.edge_dy[k] - (py - t.edge_y[k]) * t.edge_dx[k];
+                e[k] = edge_value(t, k, px, row_term[k]);
             }
-            if (positive ? (e[0] < 0 || e[1] < 0 || e[2] < 0) : (e[0] > 0 || e[1] > 0 || e[2] > 0)) {
+            if (!edge_inside(e[0], positive) || !edge_inside(e[1], positive) || !edge_inside(e[2], positive)) {
                 continue;
             }
             const float b0 = e[0] / t.area;
@@ -72,15 +189,7 @@ void rasterize_triangle_band(orvix::GuestMemory& memory, const GeRasterContext& 
                 u = (p0 * v0.u + p1 * v1.u + p2 * v2.u) / q;
                 v = (p0 * v0.v + p1 * v1.v + p2 * v2.v) / q;
             }
-            std::uint32_t color = t.flat_color;
-            if (!t.flat) {
-                color = 0;
-                for (int k = 0; k < 4; ++k) {
-                    const float c =
-                        (p0 * channel(v0.color, k) + p1 * channel(v1.color, k) + p2 * channel(v2.color, k)) / w;
-                    color |= round_to_byte(c) << (8 * k);
-                }
-            }
+            const std::uint32_t color = t.flat ? t.flat_color : interpolate_color(c0, c1, c2, p0, p1, p2, w);
             shade_pixel(memory, context, x, y, z, u, v, color, stats, t.early_depth);
         }
     }

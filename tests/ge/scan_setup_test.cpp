@@ -2,11 +2,13 @@
 // degenerate cases fix.
 #include "ge/pixel_pipeline.h"
 #include "ge/primitive_setup.h"
+#include "ge/raster_math.h"
 #include "ge/scan_convert.h"
 #include "tests/ge/raster_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -300,6 +302,138 @@ TEST_F(ScanSetupTest, GpuRecordsNeedOnlyAValidContext) {
     context.valid = false;
     clip_and_setup_triangle(registers, context, at(0, 0), at(4, 0), at(0, 4), true, stats, triangles, true);
     EXPECT_EQ(triangles.size(), 1u);
+}
+
+// The band rasteriser against the per-pixel rule written out plainly (every box pixel's three edge functions, the
+// weights, 1/W and the channel rounding): random triangles of every orientation, slivers, flat ones and ones whose
+// edges are too large or not finite draw the same colour and depth bytes and count the same pixels.
+TEST_F(ScanSetupTest, BandRasteriserMatchesThePlainPixelRule) {
+    const auto plain = [&](const GeRasterTriangle& t, std::int32_t first_row, std::int32_t last_row) {
+        for (std::int32_t y = std::max(t.y0, first_row); y <= std::min(t.y1, last_row); ++y) {
+            for (std::int32_t x = t.x0; x <= t.x1; ++x) {
+                float e[3];
+                for (int k = 0; k < 3; ++k) {
+                    e[k] = (static_cast<float>(x) + 0.5f - t.edge_x[k]) * t.edge_dy[k] -
+                           (static_cast<float>(y) + 0.5f - t.edge_y[k]) * t.edge_dx[k];
+                }
+                const bool out = t.area > 0 ? (e[0] < 0 || e[1] < 0 || e[2] < 0) : (e[0] > 0 || e[1] > 0 || e[2] > 0);
+                if (out) {
+                    continue;
+                }
+                float p[3];
+                for (int k = 0; k < 3; ++k) {
+                    p[k] = e[k] / t.area * t.v[k].inv_w;
+                }
+                const float w = p[0] + p[1] + p[2];
+                if (!std::isfinite(w) || std::fabs(w) < 1e-20f) {
+                    continue;
+                }
+                const float z = e[0] / t.area * t.v[0].z + e[1] / t.area * t.v[1].z + e[2] / t.area * t.v[2].z;
+                std::uint32_t color = t.flat_color;
+                if (!t.flat) {
+                    color = 0;
+                    for (int c = 0; c < 4; ++c) {
+                        float n = 0;
+                        for (int k = 0; k < 3; ++k) {
+                            n = k == 0 ? p[0] * static_cast<float>((t.v[0].color >> (8 * c)) & 0xFF)
+                                       : n + p[k] * static_cast<float>((t.v[k].color >> (8 * c)) & 0xFF);
+                        }
+                        color |= round_to_byte(n / w) << (8 * c);
+                    }
+                }
+                shade_pixel(memory, context, x, y, z, 0, 0, color, stats, false);
+            }
+        }
+    };
+    std::uint32_t seed = 99;
+    const auto unit = [&] { return static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
+    const auto random_triangle = [&](int n) {
+        GeRasterTriangle t;
+        const float scale = n % 7 == 0 ? 400.0f : 40.0f;
+        for (ScreenVertex& v : t.v) {
+            v.x = unit() * scale - scale / 4;
+            v.y = unit() * scale - scale / 4;
+            v.z = unit() * 70000.0f - 1000.0f;
+            v.inv_w = n % 5 == 0 ? unit() * 4.0f - 1.0f : 0.25f + unit();
+            v.color = static_cast<std::uint32_t>(unit() * 16777216.0f) | (static_cast<std::uint32_t>(unit() * 256) << 24);
+        }
+        if (n % 11 == 0) { // a sliver: the third vertex nearly on the first edge
+            t.v[2].x = t.v[0].x + (t.v[1].x - t.v[0].x) * 0.5f + 1e-3f;
+            t.v[2].y = t.v[0].y + (t.v[1].y - t.v[0].y) * 0.5f;
+        }
+        if (n % 17 == 0) { // a right triangle on whole pixels: weights in sixteenths, so channels meet halves
+            const float ox = static_cast<float>(n % 40);
+            const float oy = static_cast<float>(n % 20);
+            const float corner[3][2] = {{ox, oy}, {ox + 8, oy}, {ox, oy + 8}};
+            for (int k = 0; k < 3; ++k) {
+                t.v[k].x = corner[k][0];
+                t.v[k].y = corner[k][1];
+                t.v[k].inv_w = 1;
+            }
+            t.v[0].color = 0x7F310903;
+            t.v[1].color = 0x01FF0000;
+            t.v[2].color = 0x00000105;
+        }
+        if (n % 13 == 0) {
+            t.v[1].x = n % 26 == 0 ? std::numeric_limits<float>::quiet_NaN() : 3e12f;
+        }
+        const ScreenVertex &a = t.v[0], &b = t.v[1], &c = t.v[2];
+        t.flat = n % 3 == 0;
+        t.flat_color = c.color;
+        t.area = (b.y - a.y) * (c.x - a.x) - (b.x - a.x) * (c.y - a.y);
+        const auto box = [](float lo, float hi, std::int32_t limit, std::int32_t& first, std::int32_t& last) {
+            first = std::isfinite(lo) ? std::max<std::int32_t>(0, static_cast<std::int32_t>(std::max(lo, -1.0f))) : 0;
+            last = std::isfinite(hi) ? static_cast<std::int32_t>(std::min(hi, static_cast<float>(limit))) : limit;
+        };
+        box(std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}), static_cast<std::int32_t>(raster_stride) - 1, t.x0,
+            t.x1);
+        box(std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}), static_cast<std::int32_t>(raster_rows) - 1, t.y0,
+            t.y1);
+        const ScreenVertex* origin[3] = {&b, &c, &a};
+        const ScreenVertex* end[3] = {&c, &a, &b};
+        for (int k = 0; k < 3; ++k) {
+            t.edge_x[k] = origin[k]->x;
+            t.edge_y[k] = origin[k]->y;
+            t.edge_dx[k] = end[k]->x - origin[k]->x;
+            t.edge_dy[k] = end[k]->y - origin[k]->y;
+        }
+        return t;
+    };
+    const std::uint32_t bytes = raster_stride * raster_rows * 4;
+    const auto snapshot = [&](std::uint32_t address, std::uint32_t size) {
+        std::vector<std::uint8_t> out(size);
+        for (std::uint32_t i = 0; i < size; ++i) {
+            out[i] = static_cast<std::uint8_t>(memory.read8(address + i));
+        }
+        for (std::uint32_t i = 0; i < size; i += 4) {
+            memory.write32(address + i, 0);
+        }
+        return out;
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::vector<GeRasterTriangle> list;
+        for (int n = 0; n < 25; ++n) {
+            list.push_back(random_triangle(round * 25 + n));
+        }
+        const std::int32_t first = round % 4 == 0 ? 5 : 0;
+        const std::int32_t last = round % 4 == 0 ? 20 : static_cast<std::int32_t>(raster_rows) - 1;
+        stats = {};
+        for (const GeRasterTriangle& t : list) {
+            plain(t, first, last);
+        }
+        const std::uint64_t expected_tested = stats.pixels_tested;
+        const std::uint64_t expected_written = stats.pixels_written;
+        const std::vector<std::uint8_t> expected_color = snapshot(raster_color_address, bytes);
+        const std::vector<std::uint8_t> expected_depth = snapshot(raster_depth_address, bytes / 2);
+        stats = {};
+        for (const GeRasterTriangle& t : list) {
+            rasterize_triangle_band(memory, context, t, first, last, stats);
+        }
+        EXPECT_EQ(stats.pixels_tested, expected_tested) << "round " << round;
+        EXPECT_EQ(stats.pixels_written, expected_written) << "round " << round;
+        EXPECT_TRUE(snapshot(raster_color_address, bytes) == expected_color) << "colour, round " << round;
+        EXPECT_TRUE(snapshot(raster_depth_address, bytes / 2) == expected_depth) << "depth, round " << round;
+    }
 }
 
 } // namespace
