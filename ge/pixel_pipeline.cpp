@@ -37,19 +37,6 @@ std::uint32_t merge16(std::uint32_t old, std::uint32_t format, std::uint32_t col
     return pack_rgb16(merged, format);
 }
 
-bool compare(std::uint32_t function, std::uint32_t a, std::uint32_t b) {
-    switch (function) {
-    case 0: return false;
-    case 1: return true;
-    case 2: return a == b;
-    case 3: return a != b;
-    case 4: return a < b;
-    case 5: return a <= b;
-    case 6: return a > b;
-    default: return a >= b;
-    }
-}
-
 } // namespace
 
 std::uint32_t depth16(float z) {
@@ -60,7 +47,7 @@ std::uint32_t depth16(float z) {
 }
 
 bool alpha_test_passes(const GeRasterContext& context, std::uint32_t color) {
-    return compare(context.alpha_function, (color >> 24) & context.alpha_mask,
+    return compare_by_function(context.alpha_function, (color >> 24) & context.alpha_mask,
                    context.alpha_reference & context.alpha_mask);
 }
 
@@ -96,7 +83,7 @@ bool depth_test(orvix::GuestMemory& memory, const GeRasterContext& context, std:
     }
     if (context.depth_test_enabled) {
         const std::uint32_t stored = host != nullptr ? load16(host) : memory.read16(address);
-        if (!compare(context.depth_function, z16, stored)) {
+        if (!compare_by_function(context.depth_function, z16, stored)) {
             return false;
         }
     }

@@ -23,6 +23,21 @@ bool depth_test(orvix::GuestMemory& memory, const GeRasterContext& context, std:
 // The integer part of z clamped to [0, 65535] (NaN gives 0).
 std::uint32_t depth16(float z);
 
+// The comparison of the alpha and depth tests: 0 never, 1 always, 2 a = b, 3 a != b, 4 a < b, 5 a <= b, 6 a > b,
+// 7 a >= b.
+inline bool compare_by_function(std::uint32_t function, std::uint32_t a, std::uint32_t b) {
+    switch (function) {
+    case 0: return false;
+    case 1: return true;
+    case 2: return a == b;
+    case 3: return a != b;
+    case 4: return a < b;
+    case 5: return a <= b;
+    case 6: return a > b;
+    default: return a >= b;
+    }
+}
+
 // True when x, y is a pixel of the framebuffer inside the scissor box of a valid context.
 inline bool pixel_in_scissor(const GeRasterContext& context, std::int32_t x, std::int32_t y) {
     return x >= 0 && y >= 0 && context.valid && static_cast<std::uint32_t>(x) < context.framebuffer_stride &&

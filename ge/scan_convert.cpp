@@ -3,6 +3,7 @@
 #include "ge/color_combine.h"
 #include "ge/pixel_pipeline.h"
 #include "ge/raster_math.h"
+#include "ge/texel_index.h"
 #include "ge/texture_sample.h"
 
 #include <algorithm>
@@ -60,6 +61,94 @@ std::uint32_t interpolate_color(const ColorChannels& c0, const ColorChannels& c1
     return color;
 #endif
 }
+
+std::uint32_t load16(const std::uint8_t* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+void store16(std::uint8_t* p, std::uint32_t v) {
+    const auto h = static_cast<std::uint16_t>(v);
+    std::memcpy(p, &h, 2);
+}
+std::uint32_t load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The parts of a draw's context that the common triangle path reads, taken once per band: when host is set, the
+// depth test and shade_pixel's steps after it run inline on the host views, with the same decisions. That is an
+// 8888 framebuffer with its view, no clear mode, early depth (so no alpha test) and, with a depth buffer, its view
+// covering every column of the triangle's box.
+struct HostPixelPath {
+    bool host = false;
+    std::uint8_t* framebuffer = nullptr;
+    std::uint8_t* depth = nullptr;
+    std::uint64_t stride = 0;
+    std::uint64_t depth_stride = 0;
+    bool depth_test = false;
+    bool depth_write = false;
+    std::uint32_t depth_function = 0;
+    bool textured = false;
+    bool nearest_8888 = false; // the level's texels are plain 8888 words in its host view, read nearest
+    std::uint32_t write_mask = 0;
+
+    HostPixelPath(const GeRasterContext& c, const GeRasterTriangle& t) {
+        host = c.host_framebuffer != nullptr && c.pixel_format == 3 && c.bytes_per_pixel == 4 && !c.clear_mode &&
+               !c.alpha_test_enabled && t.early_depth &&
+               (c.depth_stride == 0 ||
+                (c.host_depth != nullptr && t.x1 < static_cast<std::int64_t>(c.depth_stride)));
+        framebuffer = c.host_framebuffer;
+        depth = c.depth_stride != 0 ? c.host_depth : nullptr;
+        stride = c.framebuffer_stride;
+        depth_stride = c.depth_stride;
+        depth_test = c.depth_test_enabled;
+        depth_write = c.depth_write_enabled;
+        depth_function = c.depth_function;
+        textured = c.textured;
+        const GeTextureLevel& l = c.texture;
+        nearest_8888 = !l.bilinear && l.format == 3 && !l.swizzled && l.host_data != nullptr;
+        write_mask = c.write_mask;
+    }
+
+    // depth_test without force_write, through the host view.
+    bool depth_passes(std::int32_t x, std::int32_t y, std::uint32_t z16) const {
+        if (depth == nullptr) {
+            return true;
+        }
+        std::uint8_t* p = depth + (static_cast<std::uint64_t>(y) * depth_stride + static_cast<std::uint32_t>(x)) * 2;
+        if (depth_test && !compare_by_function(depth_function, z16, load16(p))) {
+            return false;
+        }
+        if (depth_write) {
+            store16(p, z16);
+        }
+        return true;
+    }
+
+    // shade_pixel after the depth decision: texture, blend, the masked write.
+    void shade(orvix::GuestMemory& memory, const GeRasterContext& c, std::int32_t x, std::int32_t y, float u, float v,
+               std::uint32_t color, GeRasterStats& stats) const {
+        if (textured) {
+            std::uint32_t texel;
+            if (nearest_8888) {
+                const GeTextureLevel& l = c.texture;
+                const std::uint64_t tx = map_index(floor_to_int(u), l.width, l.clamp_u);
+                const std::uint64_t ty = map_index(floor_to_int(v), l.height, l.clamp_v);
+                texel = load32(l.host_data + (tx + ty * l.buffer_width) * 4);
+            } else {
+                texel = sample_texture(memory, c.texture, u, v);
+            }
+            color = apply_texture_function(color, texel, c);
+        }
+        std::uint8_t* p = framebuffer + (static_cast<std::uint64_t>(y) * stride + static_cast<std::uint32_t>(x)) * 4;
+        const std::uint32_t old = load32(p);
+        const std::uint32_t written = (old & write_mask) | (blend_pixel(color, old, c) & ~write_mask);
+        std::memcpy(p, &written, 4);
+        ++stats.pixels_written;
+    }
+};
 
 // Edge function k at pixel centre column px of a row whose term (py - Y_k) * dX_k is row_term.
 float edge_value(const GeRasterTriangle& t, int k, float px, float row_term) {
@@ -134,6 +223,7 @@ void rasterize_triangle_band(orvix::GuestMemory& memory, const GeRasterContext& 
     const bool clear_depth = context.clear_mode && context.clear_depth_update;
     const bool runs = edges_bounded(t);
     const ColorChannels c0(v0.color), c1(v1.color), c2(v2.color);
+    const HostPixelPath path(context, t);
     for (std::int32_t y = y_begin; y <= y_end; ++y) {
         const float py = static_cast<float>(y) + 0.5f;
         float row_term[3];
@@ -179,7 +269,8 @@ void rasterize_triangle_band(orvix::GuestMemory& memory, const GeRasterContext& 
                     continue;
                 }
                 ++stats.pixels_tested;
-                if (!depth_test(memory, context, x, y, depth16(z), clear_depth)) {
+                if (path.host ? !path.depth_passes(x, y, depth16(z))
+                              : !depth_test(memory, context, x, y, depth16(z), clear_depth)) {
                     continue;
                 }
             }
@@ -190,7 +281,11 @@ void rasterize_triangle_band(orvix::GuestMemory& memory, const GeRasterContext& 
                 v = (p0 * v0.v + p1 * v1.v + p2 * v2.v) / q;
             }
             const std::uint32_t color = t.flat ? t.flat_color : interpolate_color(c0, c1, c2, p0, p1, p2, w);
-            shade_pixel(memory, context, x, y, z, u, v, color, stats, t.early_depth);
+            if (path.host) {
+                path.shade(memory, context, x, y, u, v, color, stats);
+            } else {
+                shade_pixel(memory, context, x, y, z, u, v, color, stats, t.early_depth);
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "ge/texture_sample.h"
 
 #include "ge/clut.h"
+#include "ge/texel_index.h"
 #include "ge/texture_decode.h"
 
 #include <algorithm>
@@ -9,33 +10,6 @@
 namespace mox {
 
 namespace {
-
-// floor(f) as an integer; values past +-2^62 (where floats hold no fraction) and NaN saturate first.
-std::int64_t floor_to_int(float f) {
-    constexpr float limit = 4611686018427387904.0f; // 2^62
-    if (!(f > -limit)) {
-        return f < 0 ? -(std::int64_t{1} << 62) : 0; // NaN becomes 0
-    }
-    if (f >= limit) {
-        return std::int64_t{1} << 62;
-    }
-    return static_cast<std::int64_t>(std::floor(f));
-}
-
-// A texel index mapped into [0, size).
-std::uint32_t map_index(std::int64_t x, std::int64_t size, bool clamp) {
-    if (size <= 0) {
-        return 0;
-    }
-    if (clamp) {
-        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(x, 0, size - 1));
-    }
-    if ((size & (size - 1)) == 0) {
-        return static_cast<std::uint32_t>(x & (size - 1));
-    }
-    const std::int64_t r = x % size;
-    return static_cast<std::uint32_t>(r < 0 ? r + size : r);
-}
 
 std::uint32_t lerp_channel(std::uint32_t a, std::uint32_t b, float f) {
     const float c = static_cast<float>(a) + (static_cast<float>(b) - static_cast<float>(a)) * f + 0.5f;

@@ -305,8 +305,9 @@ TEST_F(ScanSetupTest, GpuRecordsNeedOnlyAValidContext) {
 }
 
 // The band rasteriser against the per-pixel rule written out plainly (every box pixel's three edge functions, the
-// weights, 1/W and the channel rounding): random triangles of every orientation, slivers, flat ones and ones whose
-// edges are too large or not finite draw the same colour and depth bytes and count the same pixels.
+// weights, 1/W, Q, early depth and the channel rounding, then shade_pixel): random triangles of every orientation,
+// slivers, flat ones and ones whose edges are too large or not finite, over several contexts, draw the same colour
+// and depth bytes and count the same pixels.
 TEST_F(ScanSetupTest, BandRasteriserMatchesThePlainPixelRule) {
     const auto plain = [&](const GeRasterTriangle& t, std::int32_t first_row, std::int32_t last_row) {
         for (std::int32_t y = std::max(t.y0, first_row); y <= std::min(t.y1, last_row); ++y) {
@@ -328,7 +329,22 @@ TEST_F(ScanSetupTest, BandRasteriserMatchesThePlainPixelRule) {
                 if (!std::isfinite(w) || std::fabs(w) < 1e-20f) {
                     continue;
                 }
+                const float q = t.textured ? p[0] * t.v[0].q + p[1] * t.v[1].q + p[2] * t.v[2].q : 1.0f;
+                if (!std::isfinite(q) || std::fabs(q) < 1e-20f) {
+                    continue;
+                }
                 const float z = e[0] / t.area * t.v[0].z + e[1] / t.area * t.v[1].z + e[2] / t.area * t.v[2].z;
+                if (t.early_depth) {
+                    if (!pixel_in_scissor(context, x, y)) {
+                        continue;
+                    }
+                    ++stats.pixels_tested;
+                    if (!depth_test(memory, context, x, y, depth16(z), false)) {
+                        continue;
+                    }
+                }
+                const float u = t.textured ? (p[0] * t.v[0].u + p[1] * t.v[1].u + p[2] * t.v[2].u) / q : 0.0f;
+                const float v = t.textured ? (p[0] * t.v[0].v + p[1] * t.v[1].v + p[2] * t.v[2].v) / q : 0.0f;
                 std::uint32_t color = t.flat_color;
                 if (!t.flat) {
                     color = 0;
@@ -341,7 +357,7 @@ TEST_F(ScanSetupTest, BandRasteriserMatchesThePlainPixelRule) {
                         color |= round_to_byte(n / w) << (8 * c);
                     }
                 }
-                shade_pixel(memory, context, x, y, z, 0, 0, color, stats, false);
+                shade_pixel(memory, context, x, y, z, u, v, color, stats, t.early_depth);
             }
         }
     };
@@ -356,7 +372,12 @@ TEST_F(ScanSetupTest, BandRasteriserMatchesThePlainPixelRule) {
             v.z = unit() * 70000.0f - 1000.0f;
             v.inv_w = n % 5 == 0 ? unit() * 4.0f - 1.0f : 0.25f + unit();
             v.color = static_cast<std::uint32_t>(unit() * 16777216.0f) | (static_cast<std::uint32_t>(unit() * 256) << 24);
+            v.u = unit() * 48.0f - 8.0f;
+            v.v = unit() * 48.0f - 8.0f;
+            v.q = 0.5f + unit();
         }
+        t.textured = context.textured;
+        t.early_depth = n % 4 != 0;
         if (n % 11 == 0) { // a sliver: the third vertex nearly on the first edge
             t.v[2].x = t.v[0].x + (t.v[1].x - t.v[0].x) * 0.5f + 1e-3f;
             t.v[2].y = t.v[0].y + (t.v[1].y - t.v[0].y) * 0.5f;
@@ -410,7 +431,31 @@ TEST_F(ScanSetupTest, BandRasteriserMatchesThePlainPixelRule) {
         }
         return out;
     };
+    for (std::uint32_t i = 0; i < 16 * 20; ++i) {
+        memory.write32(raster_texture_address + i * 4, static_cast<std::uint32_t>(unit() * 16777216.0f) * 251u);
+    }
+    GeTextureLevel texture = make_texture(16, 16, {});
+    texture.buffer_width = 20;
     for (int round = 0; round < 40; ++round) {
+        // The context by round: untextured; nearest and bilinear textures through the host views with a depth test,
+        // a write mask and clamping; and all of it again without host views.
+        context = make_context(round % 8 < 6);
+        context.textured = round % 4 != 0;
+        context.texture = texture;
+        context.texture.bilinear = round % 4 == 2;
+        context.texture.clamp_u = context.texture.clamp_v = round % 4 == 3;
+        if (round % 8 < 6) {
+            attach_texture_views(memory, context.texture);
+        }
+        context.depth_test_enabled = round % 2 == 1;
+        const std::uint32_t passing_functions[] = {1, 6, 7, 3}; // the depth buffer starts at 0
+        context.depth_function = passing_functions[round / 2 % 4];
+        context.depth_write_enabled = round % 5 != 4;
+        context.texture_function = static_cast<std::uint32_t>(round % 5);
+        context.write_mask = round % 3 == 0 ? 0x00FF00F0u : 0;
+        context.blend_enabled = round % 3 != 2;
+        context.source_factor = 2;
+        context.destination_factor = round % 6 < 3 ? 3 : 4;
         std::vector<GeRasterTriangle> list;
         for (int n = 0; n < 25; ++n) {
             list.push_back(random_triangle(round * 25 + n));
@@ -421,6 +466,7 @@ TEST_F(ScanSetupTest, BandRasteriserMatchesThePlainPixelRule) {
         for (const GeRasterTriangle& t : list) {
             plain(t, first, last);
         }
+        ASSERT_GT(stats.pixels_written, 0u) << "round " << round;
         const std::uint64_t expected_tested = stats.pixels_tested;
         const std::uint64_t expected_written = stats.pixels_written;
         const std::vector<std::uint8_t> expected_color = snapshot(raster_color_address, bytes);
