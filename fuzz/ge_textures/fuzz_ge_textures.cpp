@@ -1,7 +1,8 @@
 // Texel and row decoding over guest-chosen texture levels. The texel bytes and the CLUT are placed in RAM, at the
 // end of RAM, at the end of EDRAM's window or outside guest memory; the level is decoded through guest reads and
 // through the host views that attach_texture_views makes, and both must give the same texels, as must single
-// fetches and, for CLUT4, the palette path. Nothing may throw or read outside guest memory.
+// fetches, for CLUT4 the palette path, and bilinear samples (for swizzled CLUT4 read straight from the views) at
+// points around the level. Nothing may throw or read outside guest memory.
 //
 // Input: byte 0 the format (bits 0-3), the CLUT format (bits 4-5), swizzled (bit 6); byte 1 the place (bits 0-1)
 // and the CLUT's place (bits 2-3); byte 2 log2 width and byte 3 log2 height (each modulo 9); bytes 4-5 the buffer
@@ -10,6 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "ge/clut.h"
 #include "ge/texture_decode.h"
+#include "ge/texture_sample.h"
 #include "runtime/guest_memory.h"
 
 #include <algorithm>
@@ -92,6 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mox::fetch_texel(memory, viewed, x, y) != guest[count - 1] ||
         mox::fetch_texel(memory, level, x, 0) != guest[x]) {
         mox::fuzz::fault("a single texel differs from its row");
+    }
+    level.bilinear = viewed.bilinear = true;
+    for (int k = 0; k < 8; ++k) {
+        level.clamp_u = viewed.clamp_u = (k & 1) != 0;
+        level.clamp_v = viewed.clamp_v = (k & 2) != 0;
+        const float u = static_cast<float>(data[2 + k % 7]) * static_cast<float>(level.width) / 128.0f - 1.3f;
+        const float v = static_cast<float>(data[3 + k % 6]) * static_cast<float>(level.height) / 128.0f - 0.7f;
+        if (mox::sample_texture(memory, viewed, u, v) != mox::sample_texture(memory, level, u, v)) {
+            mox::fuzz::fault("a bilinear sample through the host views differs from one through guest reads");
+        }
     }
     if (level.format > 10 && std::any_of(guest.begin(), guest.end(), [](std::uint32_t t) { return t != ~0u; })) {
         mox::fuzz::fault("an unknown format gave a texel other than white");
