@@ -243,6 +243,32 @@ TEST_F(MoxNative, TheDemosSaveIsFoundByTheNextRun) {
     EXPECT_EQ(fs::file_size(dir / "d" / "PSP" / "SAVEDATA" / "MOXDEMO000000" / "RUNS.BIN"), 4u);
 }
 
+// Each of the demo's 600 frames is one list of four primitives: the clear (2 vertices), the cube (36 indices), 17
+// glyph sprites (34) and the pad's square (2), whatever the pad does; every one of them is drawn, on the GE worker
+// or on the guest thread. The last picture shows mostly the clear colour.
+TEST_F(MoxNative, TheDemoDrawsTheSamePrimitivesEveryFrame) {
+    ScopedEnv phase("ORVIX_GE_PHASE_DIAG", std::string("1"));
+    ScopedEnv render("MOX_GE_RENDER_DIAG", std::string("1"));
+    for (const char* async : {"1", "0"}) {
+        SCOPED_TRACE(async);
+        ScopedEnv mode("MOX_GE_ASYNC", std::string(async));
+        const fs::path dir = work_dir();
+        const Outcome o = run_demo({"--elf", native(DEMO_PRX)}, dir);
+        EXPECT_EQ(o.exit_code, 0) << o.err;
+        EXPECT_TRUE(contains_line(o.out_lines, "Runtime stopped: All PSP threads completed")) << o.out;
+        EXPECT_EQ(index_of(o.err_lines, "[ge-render] primitive failed"), o.err_lines.size()) << o.err;
+        const std::size_t phase_line = index_of(o.err_lines, "[ge-phase] ");
+        ASSERT_LT(phase_line, o.err_lines.size()) << o.err;
+        const std::string counts = " primitives=2400 vertices=44400";
+        const std::string& line = o.err_lines[phase_line];
+        EXPECT_TRUE(line.size() > counts.size() && line.compare(line.size() - counts.size(), counts.size(), counts) == 0)
+            << line;
+        EXPECT_LT(index_of(o.err_lines, "[mox-fb] color=0x00603018 "), o.err_lines.size()) << o.err;
+        EXPECT_EQ(index_of(o.err_lines, "[mox-fb] color=0x00603018 "), index_of(o.err_lines, "[mox-fb] color="))
+            << "the clear colour is not the most frequent one";
+    }
+}
+
 Outcome run_spin(const std::vector<std::string>& extra, const fs::path& cwd) {
     std::vector<std::string> args = {"--elf", native(SPIN_PRX)};
     args.insert(args.end(), extra.begin(), extra.end());

@@ -1,7 +1,7 @@
 # MoxNative's window on an Xvfb display that the test starts: the picture of each pixel format, the configured size
-# and placement, F11 and a close request, the settings panel and the settings file it writes, and keys and mouse
-# buttons reaching the guest. The Windows build runs under Wine in a prefix of its own, whose server must start after
-# the display, so the cases take turns with it.
+# and placement, the demo's picture, F11 and a close request, the settings panel and the settings file it writes, and
+# keys and mouse buttons reaching the guest. The Windows build runs under Wine in a prefix of its own, whose server
+# must start after the display, so the cases take turns with it.
 find_program(MOX_PYTHON3 python3 REQUIRED)
 add_psp_program(display_pattern SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/display_pattern.c)
 get_target_property(_mox_pattern_prx display_pattern PSP_PRX)
@@ -13,7 +13,7 @@ set(_mox_window_args
 if(WIN32)
   list(APPEND _mox_window_args --wine ${CMAKE_BINARY_DIR}/wineprefix-window)
 endif()
-foreach(_mox_case formats fullscreen overlay)
+foreach(_mox_case formats fullscreen demo overlay)
   add_test(NAME window_${_mox_case}
     COMMAND ${MOX_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/window/window_test.py ${_mox_case} ${_mox_window_args}
             --work ${CMAKE_CURRENT_BINARY_DIR}/window-work/${_mox_case})

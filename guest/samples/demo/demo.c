@@ -2,34 +2,29 @@
  * The bundled demo: the program MoxNative runs when no game is given. It exercises ordinary compiled code on the
  * guest (loops, calls, 64-bit arithmetic, a table in the data section, single-precision floating point), keeps a save
  * that counts its runs, and writes its results to results.txt in its game directory; then it shows a moving picture
- * drawn by the CPU into two frame buffers in EDRAM, one vertical blank per frame, for ten seconds (600 frames at
- * 59.94 Hz), and returns from main, which ends its thread and the run. Closing the window ends it earlier. A yellow
- * square follows the pad: the analog stick (W, A, S, D) and the direction buttons (the arrow keys) move it.
+ * drawn by the GE for ten seconds (600 frames at 59.94 Hz), and returns from main, which ends its thread and the run.
+ * Closing the window ends it earlier. Each frame is one display list (demo_scene.c): it clears the screen, draws a
+ * lit, textured cube turning in depth-tested 3D, then a title and a frame counter in a bitmap font and a yellow square
+ * that follows the pad: the analog stick (W, A, S, D) and the direction buttons (the arrow keys) move it. The list is
+ * enqueued with a finish callback, which counts the frames drawn for the counter, and drawn into one of two frame
+ * buffers in EDRAM, which is shown at the next vertical blank once the GE is done.
  * Meanwhile a thread of its own plays a short melody through sceAudioOutputBlocking, and after it a second thread
  * plays a sound effect rendered by the sceSasCore mixer: a square wave whose pitch falls, fading out, with an echo.
  */
+#include <ge_commands.h>
 #include <psp_imports.h>
 #include <string.h>
 
+#include "demo_scene.h"
 #include "savedata_block.h"
 #include "test_report.h"
 
 #define SIEVE_SIZE 4096
 
-#define SCREEN_WIDTH 480
-#define SCREEN_HEIGHT 272
-#define BUFFER_WIDTH 512
 #define PIXEL_FORMAT_8888 3
 #define SET_AT_NEXT_FRAME 1
 #define FRAME_COUNT 600
-#define BALL_SIZE 48
-#define CURSOR_SIZE 24
 #define CURSOR_STEP 4
-
-static unsigned int* const frame_buffers[2] = {
-    (unsigned int*)0x04000000,
-    (unsigned int*)(0x04000000 + BUFFER_WIDTH * SCREEN_HEIGHT * 4),
-};
 
 static unsigned char composite[SIEVE_SIZE];
 static unsigned int primes[600];
@@ -110,32 +105,6 @@ static void count_runs(void) {
     test_dec("runs_after", (int)runs);
 }
 
-/* 8888 pixels are red in the low byte: 0xAABBGGRR. */
-static unsigned int rgb(unsigned int red, unsigned int green, unsigned int blue) {
-    return 0xFF000000u | blue << 16 | green << 8 | red;
-}
-
-static void draw_square(unsigned int* pixels, int left, int top, int size, unsigned int colour) {
-    for (int y = top; y < top + size; ++y) {
-        unsigned int* row = pixels + y * BUFFER_WIDTH;
-        for (int x = left; x < left + size; ++x)
-            row[x] = colour;
-    }
-}
-
-/* Diagonal colour bands sliding with the frame, a white square bouncing off the edges and the pad's yellow one. */
-static void draw_frame(unsigned int* pixels, unsigned int frame, int ball_x, int ball_y, int cursor_x, int cursor_y) {
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        unsigned int* row = pixels + y * BUFFER_WIDTH;
-        for (int x = 0; x < SCREEN_WIDTH; ++x) {
-            unsigned int phase = (unsigned int)(x + y) + frame * 2;
-            row[x] = rgb(phase & 0xFF, (phase >> 1) & 0xFF, 0xC0 - ((unsigned int)y >> 1));
-        }
-    }
-    draw_square(pixels, ball_x, ball_y, BALL_SIZE, rgb(0xFF, 0xFF, 0xFF));
-    draw_square(pixels, cursor_x, cursor_y, CURSOR_SIZE, rgb(0xFF, 0xE0, 0x20));
-}
-
 static int clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
 
 /* The stick moves it up to 7 pixels a frame (a sixteenth of its deflection), each direction button 4 more. */
@@ -152,29 +121,51 @@ static void follow_pad(int* x, int* y) {
         dy -= CURSOR_STEP;
     if (pad.buttons & PSP_CTRL_DOWN)
         dy += CURSOR_STEP;
-    *x = clamp(*x + dx, 0, SCREEN_WIDTH - CURSOR_SIZE);
-    *y = clamp(*y + dy, 0, SCREEN_HEIGHT - CURSOR_SIZE);
+    *x = clamp(*x + dx, 0, DEMO_SCREEN_WIDTH - DEMO_CURSOR_SIZE);
+    *y = clamp(*y + dy, 0, DEMO_SCREEN_HEIGHT - DEMO_CURSOR_SIZE);
+}
+
+static DemoSceneData scene;
+static unsigned int lists[2][DEMO_LIST_WORDS] __attribute__((aligned(16)));
+static DemoFrameVertices frame_vertices[2];
+
+/* Frames whose list the GE finished, counted by the finish callback at the vertical-blank waits. */
+static unsigned int frames_finished;
+
+static void on_list_finished(int finish_data, void* arg) {
+    (void)finish_data;
+    (void)arg;
+    frames_finished += 1;
+}
+
+static unsigned int* vram_address(unsigned int offset) {
+    return (unsigned int*)((unsigned int)sceGeEdramGetAddr() + offset);
 }
 
 static void show_frames(void) {
-    int ball_x = 40, ball_y = 30, step_x = 3, step_y = 2;
-    int cursor_x = (SCREEN_WIDTH - CURSOR_SIZE) / 2, cursor_y = (SCREEN_HEIGHT - CURSOR_SIZE) / 2;
-    sceDisplaySetMode(0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    static PspGeCallbackData callback = {0, 0, on_list_finished, 0};
+    static const unsigned int frame_buffers[2] = {DEMO_FRAME_BUFFER_0, DEMO_FRAME_BUFFER_1};
+    DemoFrame frame = {0, 0, DEMO_SCREEN_WIDTH - DEMO_CURSOR_SIZE - 40, DEMO_SCREEN_HEIGHT - DEMO_CURSOR_SIZE - 40, 0};
+    demo_scene_init(&scene);
+    const int callback_id = sceGeSetCallback(&callback);
+    sceDisplaySetMode(0, DEMO_SCREEN_WIDTH, DEMO_SCREEN_HEIGHT);
     sceCtrlSetSamplingCycle(0);
     sceCtrlSetSamplingMode(1); /* analog */
-    for (unsigned int frame = 0; frame < FRAME_COUNT; ++frame) {
-        unsigned int* back = frame_buffers[frame & 1];
-        follow_pad(&cursor_x, &cursor_y);
-        draw_frame(back, frame, ball_x, ball_y, cursor_x, cursor_y);
-        sceDisplaySetFrameBuf(back, BUFFER_WIDTH, PIXEL_FORMAT_8888, SET_AT_NEXT_FRAME);
+    for (unsigned int f = 0; f < FRAME_COUNT; ++f) {
+        const unsigned int back = f & 1;
+        follow_pad(&frame.cursor_x, &frame.cursor_y);
+        frame.frame = f;
+        frame.counter = frames_finished;
+        frame.frame_buffer = frame_buffers[back];
+        demo_scene_list(lists[back], (unsigned int)&scene, &frame_vertices[back], (unsigned int)&frame_vertices[back],
+                        &frame);
+        sceGeListEnQueue(lists[back], 0, callback_id, 0);
+        sceGeDrawSync(0);
+        sceDisplaySetFrameBuf(vram_address(frame.frame_buffer), DEMO_BUFFER_WIDTH, PIXEL_FORMAT_8888,
+                              SET_AT_NEXT_FRAME);
         sceDisplayWaitVblankStart();
-        ball_x += step_x;
-        ball_y += step_y;
-        if (ball_x <= 0 || ball_x + BALL_SIZE >= SCREEN_WIDTH)
-            step_x = -step_x;
-        if (ball_y <= 0 || ball_y + BALL_SIZE >= SCREEN_HEIGHT)
-            step_y = -step_y;
     }
+    sceGeUnsetCallback(callback_id);
 }
 
 #define AUDIO_BLOCK_FRAMES 512

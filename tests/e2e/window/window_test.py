@@ -7,6 +7,9 @@ Cases (one per run):
   fullscreen  the demo: F11 makes the window cover the screen, F11 again puts it back where it was; a close request
               (WM_DELETE_WINDOW, as a window manager's close button sends it) ends the run with
               "Display window closed".
+  demo        the demo's picture, drawn by the GE: its clear colour at the window's four corners and many colours in
+              the middle, where the cube turns; the run ends by itself after its 600 frames. The window as last
+              checked is written to demo.png in the work folder.
   overlay     the demo with a settings file: F10 opens the settings panel over the picture, the arrow keys move its
               selection and change the view distance and the fps counter (which then shows), Escape closes it, F11
               twice saves the fullscreen state; the file differs from before only in the lines of the written keys.
@@ -17,8 +20,10 @@ tree), whose server is started here after the display is up and stopped at the e
 
 import argparse
 import pathlib
+import struct
 import sys
 import time
+import zlib
 
 from x_session import SCREEN_HEIGHT, SCREEN_WIDTH, check, run_case, wait_for
 
@@ -108,6 +113,49 @@ def fullscreen_case(session):
     code, out = session.finish(30)
     check(code == 0, f"exit code {code}")
     check("Runtime stopped: Display window closed" in out, out)
+
+
+DEMO_CLEAR_COLOUR = (0x18, 0x30, 0x60)  # guest/samples/demo/demo_scene.h
+
+
+def write_png(path, width, height, at):
+    """The picture of at(x, y) for 0 <= x < width, 0 <= y < height as an RGB PNG file."""
+    rows = b"".join(b"\0" + b"".join(bytes(at(x, y)) for x in range(width)) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) +
+                     chunk(b"IEND", b""))
+
+
+def demo_case(session):
+    session.start(session.args.demo_exe, session.args.demo_elf, {"ORVIX_CONFIG": session.host_path(
+        session.work / "none.ini"), "ORVIX_GE_BACKEND": "software"})
+    window = session.find_window()
+    x, y, width, height = session.geometry(window)
+    check((width, height) == (480, 272), f"client area {width}x{height}, configured 480x272")
+    last = {}
+
+    def drawn():
+        at = session.screenshot()[2]
+        last["at"] = at
+        corners = [(x + 4, y + 4), (x + width - 5, y + 4), (x + 4, y + height - 5), (x + width - 5, y + height - 5)]
+        if not all(close_to(at(cx, cy), DEMO_CLEAR_COLOUR) for cx, cy in corners):
+            return False
+        middle = {at(px, py) for px in range(x + width // 2 - 40, x + width // 2 + 40, 4)
+                  for py in range(y + height // 2 - 30, y + height // 2 + 30, 4)}
+        return len(middle) >= 6
+
+    try:
+        wait_for(drawn, "the window does not show the demo's picture: its clear colour at the corners and the cube")
+    finally:
+        if "at" in last:
+            write_png(session.work / "demo.png", width, height, lambda px, py: last["at"](x + px, y + py))
+    code, out = session.finish(90)
+    check(code == 0, f"exit code {code}")
+    check("Runtime stopped: All PSP threads completed" in out, out)
 
 
 # The settings panel at a client height of 272 (line height h = 16): the panel's background from (116, 12), row i's
@@ -224,7 +272,7 @@ def overlay_case(session):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["formats", "fullscreen", "overlay"])
+    parser.add_argument("case", choices=["formats", "fullscreen", "demo", "overlay"])
     parser.add_argument("--pattern-exe")
     parser.add_argument("--pattern-elf")
     parser.add_argument("--demo-exe")
@@ -235,7 +283,7 @@ def main():
     for name in ("pattern_exe", "pattern_elf", "demo_exe", "demo_elf"):
         if getattr(args, name):
             setattr(args, name, str(pathlib.Path(getattr(args, name)).resolve()))
-    cases = {"formats": formats_case, "fullscreen": fullscreen_case, "overlay": overlay_case}
+    cases = {"formats": formats_case, "fullscreen": fullscreen_case, "demo": demo_case, "overlay": overlay_case}
     return run_case(args.case, cases[args.case], args)
 
 
