@@ -1,30 +1,14 @@
 #include "ge/pixel_pipeline.h"
 
 #include "ge/color_combine.h"
+#include "ge/host_bytes.h"
 #include "ge/rgb16.h"
 #include "ge/texture_sample.h"
 
-#include <cstring>
 
 namespace mox {
 
 namespace {
-
-std::uint32_t load16(const std::uint8_t* p) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-void store16(std::uint8_t* p, std::uint32_t v) {
-    const auto h = static_cast<std::uint16_t>(v);
-    std::memcpy(p, &h, 2);
-}
-std::uint32_t load32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
 // The 16-bit result of writing color over the old pixel under mask.
 std::uint32_t merge16(std::uint32_t old, std::uint32_t format, std::uint32_t color, std::uint32_t mask) {

@@ -1,6 +1,7 @@
 #include "ge/scan_convert.h"
 
 #include "ge/color_combine.h"
+#include "ge/host_bytes.h"
 #include "ge/pixel_pipeline.h"
 #include "ge/raster_math.h"
 #include "ge/texel_index.h"
@@ -60,21 +61,6 @@ std::uint32_t interpolate_color(const ColorChannels& c0, const ColorChannels& c1
     }
     return color;
 #endif
-}
-
-std::uint32_t load16(const std::uint8_t* p) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-void store16(std::uint8_t* p, std::uint32_t v) {
-    const auto h = static_cast<std::uint16_t>(v);
-    std::memcpy(p, &h, 2);
-}
-std::uint32_t load32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
 }
 
 // The parts of a draw's context that the common triangle path reads, taken once per band: when host is set, the
