@@ -1,8 +1,9 @@
-// One 480 x 272 8888 frame as a display list through the executor and the primitive path: a clear rectangle of
-// colour and depth, a grid of 1,000 textured, source-alpha-blended, depth-tested triangles in 20 draws and a blended
-// layer over half the frame, with the end-of-list flush. Prints the median and spread of 200 lists after 20 of
-// warm-up; with ORVIX_GE_PHASE_DIAG set also the mean per list of the phase counters. The raster pool's size comes
-// from ORVIX_RASTER_THREADS (run once with 1 and once with 8).
+// Two 480 x 272 8888 frames as display lists through the executor and the primitive path. The first: a clear
+// rectangle of colour and depth, a grid of 1,000 textured, source-alpha-blended, depth-tested triangles in 20 draws and
+// a blended layer over half the frame, with the end-of-list flush. The second: a frame of the bundled demo (a clear,
+// a lit and textured cube, CLUT4 text sprites), built by the demo's own list code. Prints the median and spread of 200
+// lists each after 20 of warm-up; with ORVIX_GE_PHASE_DIAG set also the mean per list of the phase counters. The raster
+// pool's size comes from ORVIX_RASTER_THREADS (run once with 1 and once with 8).
 #include "base/steady_clock.h"
 #include "ge/ge_executor.h"
 #include "ge/ge_phase_counters.h"
@@ -10,9 +11,14 @@
 #include "guest/sdk/include/ge_commands.h"
 #include "runtime/runtime.h"
 
+extern "C" {
+#include "guest/samples/demo/demo_scene.h"
+}
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -23,6 +29,9 @@ constexpr std::uint32_t stride = 512;
 constexpr std::uint32_t list_address = 0x08700000;
 constexpr std::uint32_t vertex_address = 0x08780000;
 constexpr std::uint32_t texture_address = 0x08800000;
+constexpr std::uint32_t demo_list_address = 0x08900000;
+constexpr std::uint32_t demo_data_address = 0x08910000;
+constexpr std::uint32_t demo_vertices_address = 0x08920000;
 constexpr int lists = 200;
 constexpr int warm_up = 20;
 
@@ -113,12 +122,23 @@ void report(const char* what, std::vector<double>& ms) {
                 at(0.9), ms.front(), ms.back());
 }
 
-} // namespace
+// The demo's list of frame 100 into the first colour buffer, with its data blocks at their guest addresses.
+void write_demo_frame(orvix::GuestMemory& memory) {
+    static DemoSceneData data;
+    static DemoFrameVertices vertices;
+    static unsigned int list[DEMO_LIST_WORDS];
+    demo_scene_init(&data);
+    const DemoFrame frame{100, 100, 400, 200, DEMO_FRAME_BUFFER_0};
+    const unsigned int* end = demo_scene_list(list, demo_data_address, &vertices, demo_vertices_address, &frame);
+    const auto copy = [&](std::uint32_t address, const void* bytes, std::size_t size) {
+        std::memcpy(memory.host_pointer(address, size), bytes, size);
+    };
+    copy(demo_data_address, &data, sizeof data);
+    copy(demo_vertices_address, &vertices, sizeof vertices);
+    copy(demo_list_address, list, static_cast<std::size_t>(end - list) * 4);
+}
 
-int main() {
-    orvix::Runtime rt(0x2000000);
-    mox::start_raster_pool();
-    write_frame(rt.memory);
+void measure(orvix::Runtime& rt, const char* what, std::uint32_t list) {
     std::vector<double> ms;
     mox::GePhaseCounters before{};
     for (int n = 0; n < warm_up + lists; ++n) {
@@ -126,23 +146,35 @@ int main() {
             before = mox::ge_phase_counters_snapshot();
         }
         const std::int64_t t0 = orvix::steady_clock_now_ns();
-        mox::ge_run_list(rt, list_address);
+        mox::ge_run_list(rt, list);
         const std::int64_t t1 = orvix::steady_clock_now_ns();
         if (n >= warm_up) {
             ms.push_back(static_cast<double>(t1 - t0) / 1e6);
         }
     }
-    std::printf("raster threads %d, %d lists of a %u x %u frame\n", mox::raster_thread_count(), lists, width, height);
-    report("list (clear, 1,002 triangles)", ms);
+    report(what, ms);
     if (mox::ge_phase_diag_enabled()) {
         const mox::GePhaseCounters after = mox::ge_phase_counters_snapshot();
         const auto per_list = [&](std::uint64_t a, std::uint64_t b) { return static_cast<double>(a - b) / lists; };
-        std::printf("per list: pixel loop %.3f ms, triangle preparation %.3f ms, %.0f primitives, %.0f vertices, "
+        std::printf("  per list: pixel loop %.3f ms, triangle preparation %.3f ms, %.0f primitives, %.0f vertices, "
                     "%.0f triangles\n",
                     per_list(after.pixel_loop_ns, before.pixel_loop_ns) / 1e6,
                     per_list(after.triangle_prep_ns, before.triangle_prep_ns) / 1e6,
                     per_list(after.primitives, before.primitives), per_list(after.vertices, before.vertices),
                     per_list(after.triangles, before.triangles));
     }
+}
+
+} // namespace
+
+int main() {
+    orvix::Runtime rt(0x2000000);
+    mox::start_raster_pool();
+    write_frame(rt.memory);
+    write_demo_frame(rt.memory);
+    std::printf("raster threads %d, %d lists of each %u x %u frame\n", mox::raster_thread_count(), lists, width,
+                height);
+    measure(rt, "list (clear, 1,002 triangles)", list_address);
+    measure(rt, "demo frame list", demo_list_address);
     return 0;
 }
