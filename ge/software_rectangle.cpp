@@ -54,7 +54,7 @@ bool rectangle_takes_fill(const GeRasterContext& c, const ScreenVertex& a, const
     if (!c.clear_mode) {
         return false;
     }
-    const bool depth = c.depth_stride == 0 || (c.clear_depth_update && a.z == b.z && c.host_depth != nullptr) ||
+    const bool depth = c.depth_stride == 0 || writes_fill_depth(c, a, b) ||
                        (!c.clear_depth_update && !c.depth_test_enabled && !c.depth_write_enabled);
     const bool color =
         (!c.clear_color_update && !c.clear_alpha_update) || (writes_fill_color(c) && c.host_framebuffer != nullptr);

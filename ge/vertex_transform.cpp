@@ -22,8 +22,6 @@ Vec3 weighted_vec3(const Bytes& memory, std::uint32_t vertex_address, const GeVe
     return sum;
 }
 
-float clamp01(float f) { return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f); }
-
 template <typename Bytes>
 bool transform_through(const Bytes& memory, std::uint32_t position_address, const GeVertexLayout& layout,
                        ScreenVertex& out, std::string& error) {
@@ -124,18 +122,13 @@ bool transform_in(const Bytes& memory, std::uint32_t vertex_address, const GeVer
     }
 
     const Vec3 eye = transform_point(matrix_words_at(matrices, GeMatrixState::view), world_position);
-    out.fog = 1.0f;
-    if ((r[0x1F] & 1) != 0) {
-        const float f = (register_float(registers, 0xCD) + eye.z) * register_float(registers, 0xCE);
-        out.fog = std::isfinite(f) ? clamp01(f) : 1.0f;
+    out.fog =
+        (r[0x1F] & 1) != 0 ? fog_factor(register_float(registers, 0xCD), register_float(registers, 0xCE), eye.z) : 1.0f;
+    std::array<float, 16> projection;
+    for (std::size_t i = 0; i < projection.size(); ++i) {
+        projection[i] = word_float(matrices.words[GeMatrixState::projection + i]);
     }
-
-    const auto p = [&](std::size_t i) { return word_float(matrices.words[GeMatrixState::projection + i]); };
-    out.x = p(0) * eye.x + p(4) * eye.y + p(8) * eye.z + p(12);
-    out.y = p(1) * eye.x + p(5) * eye.y + p(9) * eye.z + p(13);
-    out.z = p(2) * eye.x + p(6) * eye.y + p(10) * eye.z + p(14);
-    out.w = p(3) * eye.x + p(7) * eye.y + p(11) * eye.z + p(15);
-    out.inv_w = 0.0f;
+    project_eye(projection, eye, out);
 
     const float tex_w = static_cast<float>(1u << (r[0xB8] & 0xF));
     const float tex_h = static_cast<float>(1u << ((r[0xB8] >> 8) & 0xF));

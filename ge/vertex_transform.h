@@ -5,9 +5,12 @@
 
 #include "ge/ge_registers.h"
 #include "ge/vertex_lighting.h"
+#include "ge/vertex_math.h"
 #include "ge/vertex_type.h"
 #include "runtime/guest_memory.h"
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +24,24 @@ struct ScreenVertex {
     float inv_w = 1;                  // 1 in through mode; 0 for a transformed vertex until the viewport step
     float fog = 1;                    // 1 is no fog
 };
+
+// The fog factor at eye depth eye_z: (fog end + z) x fog scale clamped to [0, 1], and 1 when it is not finite.
+inline float fog_factor(float fog_end, float fog_scale, float eye_z) {
+    const float f = (fog_end + eye_z) * fog_scale;
+    if (!std::isfinite(f)) {
+        return 1.0f;
+    }
+    return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+}
+
+// Clip coordinates of an eye-space point under the projection p (16 floats, column by column).
+inline void project_eye(const std::array<float, 16>& p, const Vec3& eye, ScreenVertex& out) {
+    out.x = p[0] * eye.x + p[4] * eye.y + p[8] * eye.z + p[12];
+    out.y = p[1] * eye.x + p[5] * eye.y + p[9] * eye.z + p[13];
+    out.z = p[2] * eye.x + p[6] * eye.y + p[10] * eye.z + p[14];
+    out.w = p[3] * eye.x + p[7] * eye.y + p[11] * eye.z + p[15];
+    out.inv_w = 0.0f;
+}
 
 inline constexpr const char* vertex_outside_memory_text = "GE vertex lies outside guest memory at ";
 inline constexpr const char* invalid_position_type_text = "invalid GE position type";

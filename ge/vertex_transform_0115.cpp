@@ -4,8 +4,6 @@
 #include "ge/vertex_math.h"
 #include "ge/vertex_readers.h"
 
-#include <cmath>
-
 namespace mox {
 
 namespace {
@@ -30,17 +28,8 @@ void transform(const Bytes& bytes, std::uint32_t address, const Transform0115& t
     const Vec3 position = read_vec3(bytes, address + position_offset, 2);
     const Vec3 world_position = transform_point(t.world, position);
     const Vec3 eye = transform_point(t.view, world_position);
-    out.fog = 1.0f;
-    if (t.fog) {
-        const float f = (t.fog_end + eye.z) * t.fog_scale;
-        out.fog = std::isfinite(f) ? (f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f)) : 1.0f;
-    }
-    const std::array<float, 16>& p = t.projection;
-    out.x = p[0] * eye.x + p[4] * eye.y + p[8] * eye.z + p[12];
-    out.y = p[1] * eye.x + p[5] * eye.y + p[9] * eye.z + p[13];
-    out.z = p[2] * eye.x + p[6] * eye.y + p[10] * eye.z + p[14];
-    out.w = p[3] * eye.x + p[7] * eye.y + p[11] * eye.z + p[15];
-    out.inv_w = 0.0f;
+    out.fog = t.fog ? fog_factor(t.fog_end, t.fog_scale, eye.z) : 1.0f;
+    project_eye(t.projection, eye, out);
     out.q = 1.0f;
     out.u = t.texture_width * (tc.x * t.scale_u + t.offset_u);
     out.v = t.texture_height * (tc.y * t.scale_v + t.offset_v);
