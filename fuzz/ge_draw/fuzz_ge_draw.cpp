@@ -1,7 +1,7 @@
 // Display lists with draws over guest-chosen vertices, indices and textures: the primitive path on the software
 // rasteriser behind the executor. The list starts with vertex and index addresses in the input's data and a small
-// 8888 target, then runs the input's words (control flow becomes NOP: the executor's own target covers it) and an
-// END. Nothing may throw, every failing primitive says one of the path's texts and ends the list, and nothing is
+// 8888 target, then runs the input's words (control flow and FINISH become NOP: the executor's own target covers
+// them, and the list's one FINISH is the last word before its END) and an END. Nothing may throw, every failing primitive says one of the path's texts and ends the list, and nothing is
 // left in the deferred store.
 //
 // Input: bytes 0-1 the number of list words (little-endian, at most what follows); then the words, little-endian;
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint32_t w;
         std::memcpy(&w, data + 2 + 4 * i, 4);
         const std::uint32_t cmd = w >> 24;
-        if (cmd == 0x08 || cmd == 0x09 || cmd == 0x0A || cmd == 0x0B || cmd == 0x0C) {
+        if ((cmd >= 0x08 && cmd <= 0x0C) || cmd == 0x0F) {
             w = 0;
         }
         words.push_back(w);
