@@ -10,14 +10,8 @@ namespace mox {
 
 namespace {
 
-constexpr std::uint32_t channel(std::uint32_t c, int k) { return (c >> (8 * k)) & 0xFF; }
-
-// x / 255 rounded as the GE does: (x + 127) / 255.
-constexpr std::uint32_t div255(std::uint32_t x) { return (x + 127) / 255; }
-
-constexpr std::uint32_t pack(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
-    return r | (g << 8) | (b << 16) | (a << 24);
-}
+using color_detail::channel;
+using color_detail::pack;
 
 std::uint32_t to_byte(float unit) { return round_to_byte(unit * 255.0f); }
 
@@ -58,72 +52,7 @@ Rgba blend_factor(std::uint32_t code, const Rgba& other, float sa, float da, std
 
 } // namespace
 
-std::uint32_t apply_texture_function(std::uint32_t color, std::uint32_t texel, const GeRasterContext& context) {
-    const std::uint32_t ca = channel(color, 3);
-    const std::uint32_t ta = channel(texel, 3);
-    std::uint32_t rgb[3];
-    std::uint32_t alpha = ca;
-    const bool ta_on = context.texture_alpha;
-    switch (context.texture_function) {
-    case 0:
-        for (int k = 0; k < 3; ++k) {
-            rgb[k] = div255(channel(texel, k) * channel(color, k));
-        }
-        alpha = ta_on ? div255(ca * ta) : ca;
-        break;
-    case 1: {
-        const std::uint32_t w = ta_on ? ta : 255;
-        for (int k = 0; k < 3; ++k) {
-            rgb[k] = div255(channel(texel, k) * w + channel(color, k) * (255 - w));
-        }
-        break;
-    }
-    case 2:
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t t = channel(texel, k);
-            rgb[k] = div255(channel(context.environment_color, k) * t + (255 - t) * channel(color, k));
-        }
-        alpha = ta_on ? div255(ca * ta) : ca;
-        break;
-    case 3:
-        for (int k = 0; k < 3; ++k) {
-            rgb[k] = channel(texel, k);
-        }
-        alpha = ta_on ? ta : ca;
-        break;
-    case 4:
-        for (int k = 0; k < 3; ++k) {
-            rgb[k] = std::min(channel(texel, k) + channel(color, k), 255u);
-        }
-        alpha = ta_on ? div255(ca * ta) : ca;
-        break;
-    default:
-        for (int k = 0; k < 3; ++k) {
-            rgb[k] = channel(texel, k);
-        }
-        alpha = ta;
-        break;
-    }
-    if (context.color_doubling) {
-        for (auto& c : rgb) {
-            c = std::min(2 * c, 255u);
-        }
-    }
-    return pack(rgb[0], rgb[1], rgb[2], alpha);
-}
-
-std::uint32_t blend_pixel(std::uint32_t source, std::uint32_t destination, const GeRasterContext& context) {
-    if (!context.blend_enabled) {
-        return source;
-    }
-    if (context.blend_equation == 0 && context.source_factor == 2 && context.destination_factor == 3) {
-        const std::uint32_t sa = channel(source, 3);
-        const std::uint32_t r = (channel(source, 0) * sa + channel(destination, 0) * (255 - sa) + 127) / 255;
-        const std::uint32_t g = (channel(source, 1) * sa + channel(destination, 1) * (255 - sa) + 127) / 255;
-        const std::uint32_t b = (channel(source, 2) * sa + channel(destination, 2) * (255 - sa) + 127) / 255;
-        const std::uint32_t a = (sa * sa + (255 - sa) * channel(destination, 3) + 127) / 255;
-        return pack(r, g, b, a);
-    }
+std::uint32_t blend_by_factors(std::uint32_t source, std::uint32_t destination, const GeRasterContext& context) {
     const Rgba s = unit_channels(source);
     const Rgba d = unit_channels(destination);
     const float sa = s[3];

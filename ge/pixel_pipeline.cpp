@@ -23,13 +23,6 @@ std::uint32_t merge16(std::uint32_t old, std::uint32_t format, std::uint32_t col
 
 } // namespace
 
-std::uint32_t depth16(float z) {
-    if (!(z > 0.0f)) {
-        return 0;
-    }
-    return z >= 65535.0f ? 65535u : static_cast<std::uint32_t>(z);
-}
-
 bool alpha_test_passes(const GeRasterContext& context, std::uint32_t color) {
     return compare_by_function(context.alpha_function, (color >> 24) & context.alpha_mask,
                    context.alpha_reference & context.alpha_mask);

@@ -21,7 +21,12 @@ bool depth_test(orvix::GuestMemory& memory, const GeRasterContext& context, std:
                 std::uint32_t z16, bool force_write);
 
 // The integer part of z clamped to [0, 65535] (NaN gives 0).
-std::uint32_t depth16(float z);
+inline std::uint32_t depth16(float z) {
+    if (!(z > 0.0f)) {
+        return 0;
+    }
+    return z >= 65535.0f ? 65535u : static_cast<std::uint32_t>(z);
+}
 
 // The comparison of the alpha and depth tests: 0 never, 1 always, 2 a = b, 3 a != b, 4 a < b, 5 a <= b, 6 a > b,
 // 7 a >= b.

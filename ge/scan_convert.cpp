@@ -3,65 +3,19 @@
 #include "ge/color_combine.h"
 #include "ge/host_bytes.h"
 #include "ge/pixel_pipeline.h"
+#include "ge/quad_interpolation.h"
 #include "ge/raster_math.h"
 #include "ge/texel_index.h"
 #include "ge/texture_sample.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define MOX_RASTER_SSE2 1
-#endif
 
 namespace mox {
 
 namespace {
-
-bool usable_divisor(float d) { return std::isfinite(d) && std::fabs(d) >= 1e-20f; }
-
-float channel(std::uint32_t c, int k) { return static_cast<float>((c >> (8 * k)) & 0xFF); }
-
-// A vertex colour's four channels as floats, red first.
-struct ColorChannels {
-    alignas(16) float c[4];
-    explicit ColorChannels(std::uint32_t color) {
-        for (int k = 0; k < 4; ++k) {
-            c[k] = channel(color, k);
-        }
-    }
-};
-
-// The perspective-correct colour: each channel (p0 c0 + p1 c1 + p2 c2) / w through round_to_byte. The vector form does
-// the same single-precision operations in the same order on all four channels at once.
-std::uint32_t interpolate_color(const ColorChannels& c0, const ColorChannels& c1, const ColorChannels& c2, float p0,
-                                float p1, float p2, float w) {
-#ifdef MOX_RASTER_SSE2
-    const __m128 n = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p0), _mm_load_ps(c0.c)),
-                                           _mm_mul_ps(_mm_set1_ps(p1), _mm_load_ps(c1.c))),
-                                _mm_mul_ps(_mm_set1_ps(p2), _mm_load_ps(c2.c)));
-    const __m128 c = _mm_div_ps(n, _mm_set1_ps(w));
-    // round_to_byte lane by lane: 0 unless above 0 (NaN too), 255 from 255 on, else the integer part plus one when
-    // the (exact) fraction reaches one half.
-    const __m128i whole = _mm_cvttps_epi32(c);
-    const __m128 fraction = _mm_sub_ps(c, _mm_cvtepi32_ps(whole));
-    const __m128i up = _mm_and_si128(_mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f))), _mm_set1_epi32(1));
-    const __m128i top = _mm_castps_si128(_mm_cmpge_ps(c, _mm_set1_ps(255.0f)));
-    __m128i r = _mm_add_epi32(whole, up);
-    r = _mm_or_si128(_mm_and_si128(top, _mm_set1_epi32(255)), _mm_andnot_si128(top, r));
-    r = _mm_and_si128(r, _mm_castps_si128(_mm_cmpgt_ps(c, _mm_setzero_ps())));
-    const __m128i words = _mm_packs_epi32(r, r);
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-#else
-    std::uint32_t color = 0;
-    for (int k = 0; k < 4; ++k) {
-        color |= round_to_byte((p0 * c0.c[k] + p1 * c1.c[k] + p2 * c2.c[k]) / w) << (8 * k);
-    }
-    return color;
-#endif
-}
 
 // The parts of a draw's context that the common triangle path reads, taken once per band: when host is set, the
 // depth test and shade_pixel's steps after it run inline on the host views, with the same decisions. That is an
@@ -157,7 +111,29 @@ bool edges_bounded(const GeRasterTriangle& t) {
     return true;
 }
 
-// Narrows [first, last] to the columns inside edge k, found by bisection on its monotonic inside test.
+// The first column in (lo, hi] where a test that is false up to some column and true from it on holds, given (not
+// tested) that it fails at lo and holds at hi. The estimate and the column before it are tried first, so a good
+// estimate settles it in two tests; bisection finishes what they leave.
+template <class Test>
+std::int32_t first_passing_column(std::int32_t lo, std::int32_t hi, float estimate, const Test& test) {
+    std::int32_t guess = lo + (hi - lo) / 2;
+    if (estimate > static_cast<float>(lo) && estimate < static_cast<float>(hi)) {
+        guess = static_cast<std::int32_t>(std::ceil(estimate));
+    }
+    for (const std::int32_t probe : {guess, guess - 1}) {
+        if (probe > lo && probe < hi) {
+            (test(probe) ? hi : lo) = probe;
+        }
+    }
+    while (hi - lo > 1) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        (test(mid) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
+// Narrows [first, last] to the columns inside edge k. Along the row the inside test changes at most once; the
+// column where the edge function crosses zero is where it is looked for first.
 void clip_run_to_edge(const GeRasterTriangle& t, int k, bool positive, float row_term, std::int32_t& first,
                       std::int32_t& last) {
     const auto inside = [&](std::int32_t x) {
@@ -173,26 +149,11 @@ void clip_run_to_edge(const GeRasterTriangle& t, int k, bool positive, float row
         }
         return;
     }
+    const float crossing = t.edge_x[k] + row_term / dy - 0.5f;
     if ((dy > 0) == positive) { // inside from some column on
-        if (inside(first)) {
-            return;
-        }
-        std::int32_t lo = first, hi = last + 1; // inside(lo) false; hi: inside, or past the run
-        while (hi - lo > 1) {
-            const std::int32_t mid = lo + (hi - lo) / 2;
-            (inside(mid) ? hi : lo) = mid;
-        }
-        first = hi;
+        first = first_passing_column(first - 1, last + 1, crossing, inside);
     } else { // inside up to some column
-        if (inside(last)) {
-            return;
-        }
-        std::int32_t lo = first - 1, hi = last; // inside(hi) false; lo: inside, or before the run
-        while (hi - lo > 1) {
-            const std::int32_t mid = lo + (hi - lo) / 2;
-            (inside(mid) ? lo : hi) = mid;
-        }
-        last = lo;
+        last = first_passing_column(first - 1, last + 1, crossing, [&](std::int32_t x) { return !inside(x); }) - 1;
     }
 }
 
@@ -202,14 +163,12 @@ void rasterize_triangle_band(orvix::GuestMemory& memory, const GeRasterContext& 
                              std::int32_t first_row, std::int32_t last_row, GeRasterStats& stats) {
     const std::int32_t y_begin = std::max(t.y0, first_row);
     const std::int32_t y_end = std::min(t.y1, last_row);
-    const ScreenVertex& v0 = t.v[0];
-    const ScreenVertex& v1 = t.v[1];
-    const ScreenVertex& v2 = t.v[2];
     const bool positive = t.area > 0;
     const bool clear_depth = context.clear_mode && context.clear_depth_update;
     const bool runs = edges_bounded(t);
-    const ColorChannels c0(v0.color), c1(v1.color), c2(v2.color);
     const HostPixelPath path(context, t);
+    QuadInterpolator quads(t);
+    PixelQuad quad;
     for (std::int32_t y = y_begin; y <= y_end; ++y) {
         const float py = static_cast<float>(y) + 0.5f;
         float row_term[3];
@@ -223,54 +182,29 @@ void rasterize_triangle_band(orvix::GuestMemory& memory, const GeRasterContext& 
                 clip_run_to_edge(t, k, positive, row_term[k], x_first, x_last);
             }
         }
-        for (std::int32_t x = x_first; x <= x_last; ++x) {
-            const float px = static_cast<float>(x) + 0.5f;
-            float e[3];
-            for (int k = 0; k < 3; ++k) {
-                e[k] = edge_value(t, k, px, row_term[k]);
-            }
-            if (!edge_inside(e[0], positive) || !edge_inside(e[1], positive) || !edge_inside(e[2], positive)) {
-                continue;
-            }
-            const float b0 = e[0] / t.area;
-            const float b1 = e[1] / t.area;
-            const float b2 = e[2] / t.area;
-            const float p0 = b0 * v0.inv_w;
-            const float p1 = b1 * v1.inv_w;
-            const float p2 = b2 * v2.inv_w;
-            const float w = p0 + p1 + p2;
-            if (!usable_divisor(w)) {
-                continue;
-            }
-            float q = 1.0f;
-            if (t.textured) {
-                q = p0 * v0.q + p1 * v1.q + p2 * v2.q;
-                if (!usable_divisor(q)) {
-                    continue;
+        quads.start_row(row_term);
+        for (std::int64_t x0 = x_first; x0 <= x_last; x0 += 4) {
+            quads.interpolate(static_cast<std::int32_t>(x0), static_cast<int>(std::min<std::int64_t>(4, x_last - x0 + 1)),
+                              quad);
+            for (unsigned live = quad.live; live != 0; live &= live - 1) {
+                const int i = std::countr_zero(live);
+                const auto x = static_cast<std::int32_t>(x0 + i);
+                const float z = quad.z[i];
+                if (t.early_depth) {
+                    if (!pixel_in_scissor(context, x, y)) {
+                        continue;
+                    }
+                    ++stats.pixels_tested;
+                    if (path.host ? !path.depth_passes(x, y, depth16(z))
+                                  : !depth_test(memory, context, x, y, depth16(z), clear_depth)) {
+                        continue;
+                    }
                 }
-            }
-            const float z = b0 * v0.z + b1 * v1.z + b2 * v2.z;
-            if (t.early_depth) {
-                if (!pixel_in_scissor(context, x, y)) {
-                    continue;
+                if (path.host) {
+                    path.shade(memory, context, x, y, quad.u[i], quad.v[i], quad.color[i], stats);
+                } else {
+                    shade_pixel(memory, context, x, y, z, quad.u[i], quad.v[i], quad.color[i], stats, t.early_depth);
                 }
-                ++stats.pixels_tested;
-                if (path.host ? !path.depth_passes(x, y, depth16(z))
-                              : !depth_test(memory, context, x, y, depth16(z), clear_depth)) {
-                    continue;
-                }
-            }
-            float u = 0;
-            float v = 0;
-            if (t.textured) {
-                u = (p0 * v0.u + p1 * v1.u + p2 * v2.u) / q;
-                v = (p0 * v0.v + p1 * v1.v + p2 * v2.v) / q;
-            }
-            const std::uint32_t color = t.flat ? t.flat_color : interpolate_color(c0, c1, c2, p0, p1, p2, w);
-            if (path.host) {
-                path.shade(memory, context, x, y, u, v, color, stats);
-            } else {
-                shade_pixel(memory, context, x, y, z, u, v, color, stats, t.early_depth);
             }
         }
     }

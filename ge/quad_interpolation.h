@@ -1,0 +1,208 @@
+#pragma once
+
+// The interpolation of a set-up triangle over four neighbouring pixels of a row at once: the inside test, the
+// barycentrics, depth, the perspective-correct texel coordinates and colour. Each lane does the single-precision
+// operations of the one-pixel rule in the same order, so every pixel gets the bits it would get alone.
+
+#include "ge/raster_math.h"
+#include "ge/raster_triangle.h"
+
+#include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MOX_QUAD_SSE2 1
+#endif
+
+namespace mox {
+
+// A divisor the interpolation may use: finite and at least 1e-20 in size.
+inline bool usable_divisor(float d) { return std::isfinite(d) && std::fabs(d) >= 1e-20f; }
+
+// Four pixels' attributes. Bit i of live: pixel i lies inside all three edges with a usable w, and a usable q when
+// the triangle is textured; only live pixels' values mean anything.
+struct PixelQuad {
+    unsigned live = 0;
+    alignas(16) float z[4];
+    alignas(16) float u[4];
+    alignas(16) float v[4];
+    alignas(16) std::uint32_t color[4];
+};
+
+class QuadInterpolator {
+public:
+    explicit QuadInterpolator(const GeRasterTriangle& t);
+
+    // The row's edge terms (py - Y_k) * dX_k.
+    void start_row(const float row_term[3]);
+
+    // Pixels x to x + count - 1 of the row, count 1 to 4.
+    void interpolate(std::int32_t x, int count, PixelQuad& out) const;
+
+private:
+#ifdef MOX_QUAD_SSE2
+    __m128 edge_x_[3], edge_dy_[3], row_term_[3];
+    __m128 area_;
+    __m128 inv_w_[3], z_[3], q_[3], u_[3], v_[3];
+    __m128 channels_[3][4]; // vertex, then red to alpha
+#else
+    const GeRasterTriangle& t_;
+    float row_term_[3] = {};
+#endif
+    bool positive_;
+    bool textured_;
+    bool flat_;
+    std::uint32_t flat_color_;
+};
+
+#ifdef MOX_QUAD_SSE2
+
+namespace quad_detail {
+
+// A vertex colour's channel k as a float.
+inline float channel(std::uint32_t c, int k) { return static_cast<float>((c >> (8 * k)) & 0xFF); }
+
+// Lanes holding a usable divisor: |d| at least 1e-20 and below infinity (NaN fails both).
+inline __m128 usable(__m128 d) {
+    const __m128 size = _mm_and_ps(d, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    return _mm_and_ps(_mm_cmpge_ps(size, _mm_set1_ps(1e-20f)), _mm_cmplt_ps(size, _mm_set1_ps(INFINITY)));
+}
+
+// (p0 a0 + p1 a1) + p2 a2.
+inline __m128 weigh(const __m128 p[3], const __m128 a[3]) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[0], a[0]), _mm_mul_ps(p[1], a[1])), _mm_mul_ps(p[2], a[2]));
+}
+
+// round_to_byte lane by lane: 0 unless above 0 (NaN too), 255 from 255 on, else the integer part plus one when the
+// (exact) fraction reaches one half.
+inline __m128i round_to_bytes(__m128 c) {
+    const __m128i whole = _mm_cvttps_epi32(c);
+    const __m128 fraction = _mm_sub_ps(c, _mm_cvtepi32_ps(whole));
+    const __m128i up = _mm_and_si128(_mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f))), _mm_set1_epi32(1));
+    const __m128i top = _mm_castps_si128(_mm_cmpge_ps(c, _mm_set1_ps(255.0f)));
+    __m128i r = _mm_add_epi32(whole, up);
+    r = _mm_or_si128(_mm_and_si128(top, _mm_set1_epi32(255)), _mm_andnot_si128(top, r));
+    return _mm_and_si128(r, _mm_castps_si128(_mm_cmpgt_ps(c, _mm_setzero_ps())));
+}
+
+} // namespace quad_detail
+
+inline QuadInterpolator::QuadInterpolator(const GeRasterTriangle& t)
+    : area_(_mm_set1_ps(t.area)), positive_(t.area > 0), textured_(t.textured), flat_(t.flat),
+      flat_color_(t.flat_color) {
+    for (int k = 0; k < 3; ++k) {
+        const ScreenVertex& s = t.v[k];
+        edge_x_[k] = _mm_set1_ps(t.edge_x[k]);
+        edge_dy_[k] = _mm_set1_ps(t.edge_dy[k]);
+        row_term_[k] = _mm_setzero_ps();
+        inv_w_[k] = _mm_set1_ps(s.inv_w);
+        z_[k] = _mm_set1_ps(s.z);
+        q_[k] = _mm_set1_ps(s.q);
+        u_[k] = _mm_set1_ps(s.u);
+        v_[k] = _mm_set1_ps(s.v);
+        for (int c = 0; c < 4; ++c) {
+            channels_[k][c] = _mm_set1_ps(quad_detail::channel(s.color, c));
+        }
+    }
+}
+
+inline void QuadInterpolator::start_row(const float row_term[3]) {
+    for (int k = 0; k < 3; ++k) {
+        row_term_[k] = _mm_set1_ps(row_term[k]);
+    }
+}
+
+inline void QuadInterpolator::interpolate(std::int32_t x, int count, PixelQuad& out) const {
+    using namespace quad_detail;
+    const __m128 px =
+        _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3))), _mm_set1_ps(0.5f));
+    __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    __m128 b[3];
+    for (int k = 0; k < 3; ++k) {
+        const __m128 e = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(px, edge_x_[k]), edge_dy_[k]), row_term_[k]);
+        // Positive triangles keep e >= 0, the others e <= 0; NaN is inside either way.
+        inside = _mm_and_ps(inside, positive_ ? _mm_cmpnlt_ps(e, _mm_setzero_ps()) : _mm_cmpngt_ps(e, _mm_setzero_ps()));
+        b[k] = _mm_div_ps(e, area_);
+    }
+    const __m128 p[3] = {_mm_mul_ps(b[0], inv_w_[0]), _mm_mul_ps(b[1], inv_w_[1]), _mm_mul_ps(b[2], inv_w_[2])};
+    const __m128 w = _mm_add_ps(_mm_add_ps(p[0], p[1]), p[2]);
+    __m128 live = _mm_and_ps(inside, usable(w));
+    if (textured_) {
+        const __m128 q = weigh(p, q_);
+        live = _mm_and_ps(live, usable(q));
+        _mm_store_ps(out.u, _mm_div_ps(weigh(p, u_), q));
+        _mm_store_ps(out.v, _mm_div_ps(weigh(p, v_), q));
+    } else {
+        _mm_store_ps(out.u, _mm_setzero_ps());
+        _mm_store_ps(out.v, _mm_setzero_ps());
+    }
+    _mm_store_ps(out.z, weigh(b, z_));
+    if (flat_) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(out.color), _mm_set1_epi32(static_cast<int>(flat_color_)));
+    } else {
+        __m128i color = _mm_setzero_si128();
+        for (int c = 0; c < 4; ++c) {
+            const __m128 per_vertex[3] = {channels_[0][c], channels_[1][c], channels_[2][c]};
+            const __m128i byte = round_to_bytes(_mm_div_ps(weigh(p, per_vertex), w));
+            color = _mm_or_si128(color, c == 0   ? byte
+                                        : c == 1 ? _mm_slli_epi32(byte, 8)
+                                        : c == 2 ? _mm_slli_epi32(byte, 16)
+                                                 : _mm_slli_epi32(byte, 24));
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(out.color), color);
+    }
+    out.live = static_cast<unsigned>(_mm_movemask_ps(live)) & ((1u << count) - 1);
+}
+
+#else
+
+inline QuadInterpolator::QuadInterpolator(const GeRasterTriangle& t)
+    : t_(t), positive_(t.area > 0), textured_(t.textured), flat_(t.flat), flat_color_(t.flat_color) {}
+
+inline void QuadInterpolator::start_row(const float row_term[3]) {
+    for (int k = 0; k < 3; ++k) {
+        row_term_[k] = row_term[k];
+    }
+}
+
+inline void QuadInterpolator::interpolate(std::int32_t x, int count, PixelQuad& out) const {
+    const GeRasterTriangle& t = t_;
+    out.live = 0;
+    for (int i = 0; i < count; ++i) {
+        const float px = static_cast<float>(x + i) + 0.5f;
+        float e[3];
+        bool inside = true;
+        for (int k = 0; k < 3; ++k) {
+            e[k] = (px - t.edge_x[k]) * t.edge_dy[k] - row_term_[k];
+            inside = inside && (positive_ ? !(e[k] < 0) : !(e[k] > 0));
+        }
+        const float b[3] = {e[0] / t.area, e[1] / t.area, e[2] / t.area};
+        const float p[3] = {b[0] * t.v[0].inv_w, b[1] * t.v[1].inv_w, b[2] * t.v[2].inv_w};
+        const float w = p[0] + p[1] + p[2];
+        float q = 1.0f;
+        if (textured_) {
+            q = p[0] * t.v[0].q + p[1] * t.v[1].q + p[2] * t.v[2].q;
+        }
+        if (!inside || !usable_divisor(w) || (textured_ && !usable_divisor(q))) {
+            continue;
+        }
+        out.live |= 1u << i;
+        out.z[i] = b[0] * t.v[0].z + b[1] * t.v[1].z + b[2] * t.v[2].z;
+        out.u[i] = textured_ ? (p[0] * t.v[0].u + p[1] * t.v[1].u + p[2] * t.v[2].u) / q : 0.0f;
+        out.v[i] = textured_ ? (p[0] * t.v[0].v + p[1] * t.v[1].v + p[2] * t.v[2].v) / q : 0.0f;
+        std::uint32_t color = flat_color_;
+        if (!flat_) {
+            color = 0;
+            for (int c = 0; c < 4; ++c) {
+                const auto ch = [&](int k) { return static_cast<float>((t.v[k].color >> (8 * c)) & 0xFF); };
+                color |= round_to_byte((p[0] * ch(0) + p[1] * ch(1) + p[2] * ch(2)) / w) << (8 * c);
+            }
+        }
+        out.color[i] = color;
+    }
+}
+
+#endif
+
+} // namespace mox
