@@ -4,6 +4,7 @@
 #include "ge/host_bytes.h"
 #include "ge/pixel_pipeline.h"
 #include "ge/quad_interpolation.h"
+#include "ge/quad_shading.h"
 #include "ge/raster_math.h"
 #include "ge/texel_index.h"
 #include "ge/texture_sample.h"
@@ -167,6 +168,7 @@ void rasterize_triangle_band(orvix::GuestMemory& memory, const GeRasterContext& 
     const bool clear_depth = context.clear_mode && context.clear_depth_update;
     const bool runs = edges_bounded(t);
     const HostPixelPath path(context, t);
+    const QuadShader shader(context, t, y_begin, y_end);
     QuadInterpolator quads(t);
     PixelQuad quad;
     for (std::int32_t y = y_begin; y <= y_end; ++y) {
@@ -186,6 +188,10 @@ void rasterize_triangle_band(orvix::GuestMemory& memory, const GeRasterContext& 
         for (std::int64_t x0 = x_first; x0 <= x_last; x0 += 4) {
             quads.interpolate(static_cast<std::int32_t>(x0), static_cast<int>(std::min<std::int64_t>(4, x_last - x0 + 1)),
                               quad);
+            if (quad.live == 0xF && shader.applies()) {
+                shader.shade(static_cast<std::int32_t>(x0), y, quad, stats);
+                continue;
+            }
             for (unsigned live = quad.live; live != 0; live &= live - 1) {
                 const int i = std::countr_zero(live);
                 const auto x = static_cast<std::int32_t>(x0 + i);

@@ -395,6 +395,11 @@ TEST_F(ScanSetupTest, BandRasteriserMatchesThePlainPixelRule) {
             t.v[1].color = 0x01FF0000;
             t.v[2].color = 0x00000105;
         }
+        if (n % 19 == 0) { // level at the depth buffer's starting value, where < and <=, = and != part
+            for (ScreenVertex& v : t.v) {
+                v.z = 30000.25f;
+            }
+        }
         if (n % 13 == 0) {
             t.v[1].x = n % 26 == 0 ? std::numeric_limits<float>::quiet_NaN() : 3e12f;
         }
@@ -436,7 +441,7 @@ TEST_F(ScanSetupTest, BandRasteriserMatchesThePlainPixelRule) {
     }
     GeTextureLevel texture = make_texture(16, 16, {});
     texture.buffer_width = 20;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 60; ++round) {
         // The context by round: untextured; nearest and bilinear textures through the host views with a depth test,
         // a write mask and clamping; and all of it again without host views.
         context = make_context(round % 8 < 6);
@@ -448,21 +453,30 @@ TEST_F(ScanSetupTest, BandRasteriserMatchesThePlainPixelRule) {
             attach_texture_views(memory, context.texture);
         }
         context.depth_test_enabled = round % 2 == 1;
-        const std::uint32_t passing_functions[] = {1, 6, 7, 3}; // the depth buffer starts at 0
-        context.depth_function = passing_functions[round / 2 % 4];
+        // The depth buffer starts at 30000 each time, which every function passes for some z.
+        const std::uint32_t functions[] = {1, 6, 7, 3, 5, 4};
+        context.depth_function = functions[round / 2 % 6];
         context.depth_write_enabled = round % 5 != 4;
         context.texture_function = static_cast<std::uint32_t>(round % 5);
+        context.texture_alpha = round % 7 < 4;
+        context.color_doubling = round % 11 < 5;
         context.write_mask = round % 3 == 0 ? 0x00FF00F0u : 0;
         context.blend_enabled = round % 3 != 2;
         context.source_factor = 2;
-        context.destination_factor = round % 6 < 3 ? 3 : 4;
+        context.destination_factor = round % 7 < 5 ? 3 : 4;
         std::vector<GeRasterTriangle> list;
         for (int n = 0; n < 25; ++n) {
             list.push_back(random_triangle(round * 25 + n));
         }
         const std::int32_t first = round % 4 == 0 ? 5 : 0;
         const std::int32_t last = round % 4 == 0 ? 20 : static_cast<std::int32_t>(raster_rows) - 1;
+        const auto fill_depth = [&] {
+            for (std::uint32_t i = 0; i < bytes / 2; i += 2) {
+                memory.write16(raster_depth_address + i, 30000);
+            }
+        };
         stats = {};
+        fill_depth();
         for (const GeRasterTriangle& t : list) {
             plain(t, first, last);
         }
@@ -472,6 +486,7 @@ TEST_F(ScanSetupTest, BandRasteriserMatchesThePlainPixelRule) {
         const std::vector<std::uint8_t> expected_color = snapshot(raster_color_address, bytes);
         const std::vector<std::uint8_t> expected_depth = snapshot(raster_depth_address, bytes / 2);
         stats = {};
+        fill_depth();
         for (const GeRasterTriangle& t : list) {
             rasterize_triangle_band(memory, context, t, first, last, stats);
         }
@@ -480,6 +495,67 @@ TEST_F(ScanSetupTest, BandRasteriserMatchesThePlainPixelRule) {
         EXPECT_TRUE(snapshot(raster_color_address, bytes) == expected_color) << "colour, round " << round;
         EXPECT_TRUE(snapshot(raster_depth_address, bytes / 2) == expected_depth) << "depth, round " << round;
     }
+}
+
+// A draw that samples its own colour buffer sees every pixel written before it in the row: here each pixel takes
+// the texel to its left, so a row's run fills with what stood left of it before the draw.
+TEST_F(ScanSetupTest, ADrawSamplingItsOwnTargetReadsThePixelsItWroteBefore) {
+    for (std::uint32_t y = 0; y < 16; ++y) {
+        for (std::uint32_t x = 0; x < 16; ++x) {
+            memory.write32(raster_color_address + (y * raster_stride + x) * 4, 0xFF000000u | (y << 8) | x);
+        }
+    }
+    context.textured = true;
+    context.texture = make_texture(16, 16, {});
+    context.texture.texture_address = raster_color_address;
+    context.texture.buffer_width = raster_stride;
+    attach_texture_views(memory, context.texture);
+    context.texture_function = 3;
+    context.texture_alpha = true;
+    ScreenVertex a = at(0, 0), b = at(16, 0), c = at(0, 16);
+    a.u = c.u = -1;
+    b.u = 15;
+    c.v = 16;
+    setup(a, b, c);
+    ASSERT_EQ(triangles.size(), 1u);
+    ASSERT_TRUE(triangles[0].early_depth);
+    draw_all();
+    for (std::int32_t y = 0; y < 12; ++y) { // rows whose runs reach past four pixels
+        for (std::int32_t x = 0; x < 15 - y; ++x) {
+            EXPECT_EQ(color_at(context, x, y), 0xFF00000Fu | (static_cast<std::uint32_t>(y) << 8)) << x << ", " << y;
+        }
+    }
+}
+
+// A depth buffer over the colour buffer's rows: the host views draw what drawing pixel by pixel through guest
+// memory draws.
+TEST_F(ScanSetupTest, DepthOverTheColourRowsDrawsAsThroughGuestMemory) {
+    const auto draw = [&](bool host_views) {
+        for (std::uint32_t i = 0; i < raster_stride * raster_rows; ++i) {
+            memory.write32(raster_color_address + i * 4, i * 0x01030507u);
+        }
+        context = make_context(false);
+        context.depth_address = raster_color_address;
+        context.depth_stride = raster_stride * 2;
+        context.depth_test_enabled = true;
+        context.depth_function = 7;
+        context.blend_enabled = true;
+        context.source_factor = 2;
+        context.destination_factor = 3;
+        if (host_views) {
+            attach_views(context);
+        }
+        triangles.clear();
+        setup(at(0, 0, 0x80C08040, 20000), at(40, 2, 0x40FF0000, 40000), at(3, 30, 0xFF00FF00, 60000));
+        draw_all();
+        std::vector<std::uint32_t> out(raster_stride * raster_rows);
+        for (std::uint32_t i = 0; i < out.size(); ++i) {
+            out[i] = memory.read32(raster_color_address + i * 4);
+        }
+        return out;
+    };
+    const std::vector<std::uint32_t> expected = draw(false);
+    EXPECT_TRUE(draw(true) == expected);
 }
 
 } // namespace

@@ -1,0 +1,225 @@
+#pragma once
+
+// Four neighbouring pixels of a triangle's row shaded at once on the host views: the depth test and write, the
+// nearest 8888 texel, the modulate or replace texture function, source-alpha blending and the masked write into an
+// 8888 framebuffer. Every lane does the integer operations of the one-pixel path. It serves the draws where doing
+// four pixels' steps together cannot show: the rows it writes lie inside the scissor, and the colour rows, the depth
+// rows and the texels share no bytes.
+
+#include "ge/ge_raster_stats.h"
+#include "ge/quad_interpolation.h"
+#include "ge/raster_context.h"
+#include "ge/raster_triangle.h"
+
+#include <cstdint>
+
+#ifdef MOX_QUAD_SSE2
+#include "ge/host_bytes.h"
+#include "ge/texel_index.h"
+
+#include <bit>
+#endif
+
+namespace mox {
+
+class QuadShader {
+public:
+    // The shader of rows first_row to last_row of the triangle's box; applies() says whether it may run there.
+    QuadShader(const GeRasterContext& c, const GeRasterTriangle& t, std::int32_t first_row, std::int32_t last_row);
+
+    bool applies() const { return applies_; }
+
+    // Shades pixels x to x + 3 of row y, all four live, counting them as the one-pixel path does.
+    void shade(std::int32_t x, std::int32_t y, const PixelQuad& quad, GeRasterStats& stats) const;
+
+private:
+    bool applies_ = false;
+#ifdef MOX_QUAD_SSE2
+    std::uint8_t* framebuffer_ = nullptr;
+    std::uint8_t* depth_ = nullptr; // null: no depth buffer, every pixel passes
+    std::uint64_t stride_ = 0;
+    std::uint64_t depth_stride_ = 0;
+    bool depth_test_ = false;
+    bool depth_write_ = false;
+    std::uint32_t depth_function_ = 0;
+    const GeTextureLevel* texture_ = nullptr; // null: untextured
+    bool replace_ = false;                     // texture function 3, else 0 (modulate)
+    bool texture_alpha_ = false;
+    bool doubling_ = false;
+    bool blend_ = false;
+    std::uint32_t write_mask_ = 0;
+#endif
+};
+
+#ifdef MOX_QUAD_SSE2
+
+namespace quad_detail {
+
+// True when the byte ranges [a, a + a_size) and [b, b + b_size) meet.
+inline bool ranges_meet(const std::uint8_t* a, std::uint64_t a_size, const std::uint8_t* b, std::uint64_t b_size) {
+    const auto x = reinterpret_cast<std::uintptr_t>(a);
+    const auto y = reinterpret_cast<std::uintptr_t>(b);
+    return x < y + b_size && y < x + a_size;
+}
+
+// compare_by_function(function, a, b) lane by lane, on values below 2^31.
+inline __m128i compare_lanes(std::uint32_t function, __m128i a, __m128i b) {
+    const __m128i ones = _mm_set1_epi32(-1);
+    switch (function) {
+    case 0: return _mm_setzero_si128();
+    case 1: return ones;
+    case 2: return _mm_cmpeq_epi32(a, b);
+    case 3: return _mm_xor_si128(_mm_cmpeq_epi32(a, b), ones);
+    case 4: return _mm_cmpgt_epi32(b, a);
+    case 5: return _mm_xor_si128(_mm_cmpgt_epi32(a, b), ones);
+    case 6: return _mm_cmpgt_epi32(a, b);
+    default: return _mm_xor_si128(_mm_cmpgt_epi32(b, a), ones);
+    }
+}
+
+// (x + 127) / 255 in each 16-bit lane, for x up to 65408: the high half of (x + 127) * 0x8081, shifted right by 7.
+inline __m128i div255_lanes(__m128i x) {
+    return _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(127)), _mm_set1_epi16(-0x7F7F)), 7);
+}
+
+// Each lane's alpha (16-bit lane 3 of its pixel) in all four of the pixel's lanes.
+inline __m128i broadcast_alpha(__m128i x) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xFF), 0xFF); }
+
+// The four 32-bit lanes' low halves as four 16-bit values in the low 64 bits.
+inline __m128i pack_low_halves(__m128i x) {
+    const __m128i biased = _mm_sub_epi32(x, _mm_set1_epi32(0x8000));
+    return _mm_xor_si128(_mm_packs_epi32(biased, biased), _mm_set1_epi16(-0x8000));
+}
+
+// a where mask is set, else b.
+inline __m128i select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+} // namespace quad_detail
+
+inline QuadShader::QuadShader(const GeRasterContext& c, const GeRasterTriangle& t, std::int32_t first_row,
+                              std::int32_t last_row) {
+    const GeTextureLevel& l = c.texture;
+    const bool texture_fits =
+        !c.textured || (!l.bilinear && l.format == 3 && !l.swizzled && l.host_data != nullptr &&
+                        (c.texture_function == 0 || c.texture_function == 3));
+    const bool blend_fits = !c.blend_enabled || (c.blend_equation == 0 && c.source_factor == 2 &&
+                                                 c.destination_factor == 3);
+    const bool depth_fits =
+        c.depth_stride == 0 || (c.host_depth != nullptr && t.x1 < static_cast<std::int64_t>(c.depth_stride));
+    const bool in_scissor = c.valid && t.x0 >= 0 && first_row >= 0 && t.x0 >= c.scissor_x0 &&
+                            t.x1 <= c.scissor_x1 && first_row >= c.scissor_y0 && last_row <= c.scissor_y1 &&
+                            t.x1 < static_cast<std::int64_t>(c.framebuffer_stride);
+    if (c.host_framebuffer == nullptr || c.pixel_format != 3 || c.bytes_per_pixel != 4 || c.clear_mode ||
+        c.alpha_test_enabled || !t.early_depth || !texture_fits || !blend_fits || !depth_fits || !in_scissor ||
+        first_row > last_row) {
+        return;
+    }
+    framebuffer_ = c.host_framebuffer;
+    stride_ = c.framebuffer_stride;
+    depth_ = c.depth_stride != 0 ? c.host_depth : nullptr;
+    depth_stride_ = c.depth_stride;
+    const auto rows = [&](std::uint8_t* base, std::uint64_t row_bytes) { return base + first_row * row_bytes; };
+    const std::uint64_t row_count = static_cast<std::uint64_t>(last_row - first_row) + 1;
+    std::uint8_t* colour_rows = rows(framebuffer_, stride_ * 4);
+    const std::uint64_t colour_bytes = row_count * stride_ * 4;
+    if (depth_ != nullptr &&
+        quad_detail::ranges_meet(colour_rows, colour_bytes, rows(depth_, depth_stride_ * 2), row_count * depth_stride_ * 2)) {
+        return;
+    }
+    if (c.textured && (quad_detail::ranges_meet(colour_rows, colour_bytes, l.host_data, l.host_data_size) ||
+                       (depth_ != nullptr && quad_detail::ranges_meet(rows(depth_, depth_stride_ * 2),
+                                                                      row_count * depth_stride_ * 2, l.host_data,
+                                                                      l.host_data_size)))) {
+        return;
+    }
+    depth_test_ = c.depth_test_enabled;
+    depth_write_ = c.depth_write_enabled;
+    depth_function_ = c.depth_function;
+    texture_ = c.textured ? &l : nullptr;
+    replace_ = c.texture_function == 3;
+    texture_alpha_ = c.texture_alpha;
+    doubling_ = c.color_doubling;
+    blend_ = c.blend_enabled;
+    write_mask_ = c.write_mask;
+    applies_ = true;
+}
+
+inline void QuadShader::shade(std::int32_t x, std::int32_t y, const PixelQuad& quad, GeRasterStats& stats) const {
+    using namespace quad_detail;
+    const __m128i zero = _mm_setzero_si128();
+    stats.pixels_tested += 4;
+    __m128i pass = _mm_set1_epi32(-1);
+    if (depth_ != nullptr) {
+        std::uint8_t* d = depth_ + (static_cast<std::uint64_t>(y) * depth_stride_ + static_cast<std::uint32_t>(x)) * 2;
+        // depth16: 0 unless above 0 (NaN too), else the integer part of z up to 65535.
+        const __m128 z = _mm_load_ps(quad.z);
+        const __m128i z16 = _mm_and_si128(_mm_cvttps_epi32(_mm_min_ps(z, _mm_set1_ps(65535.0f))),
+                                          _mm_castps_si128(_mm_cmpgt_ps(z, _mm_setzero_ps())));
+        const __m128i stored = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d));
+        if (depth_test_) {
+            pass = compare_lanes(depth_function_, z16, _mm_unpacklo_epi16(stored, zero));
+        }
+        if (depth_write_) {
+            const __m128i mask16 = _mm_packs_epi32(pass, pass);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), select(mask16, pack_low_halves(z16), stored));
+        }
+    }
+    const int passed = _mm_movemask_ps(_mm_castsi128_ps(pass));
+    if (passed == 0) {
+        return;
+    }
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    __m128i color = _mm_load_si128(reinterpret_cast<const __m128i*>(quad.color));
+    if (texture_ != nullptr) {
+        const GeTextureLevel& l = *texture_;
+        alignas(16) std::uint32_t texels[4];
+        for (int i = 0; i < 4; ++i) {
+            const std::uint64_t tx = map_index(floor_to_int(quad.u[i]), l.width, l.clamp_u);
+            const std::uint64_t ty = map_index(floor_to_int(quad.v[i]), l.height, l.clamp_v);
+            texels[i] = load32(l.host_data + (tx + ty * l.buffer_width) * 4);
+        }
+        const __m128i texel = _mm_load_si128(reinterpret_cast<const __m128i*>(texels));
+        __m128i combined;
+        if (replace_) {
+            combined = texel;
+        } else {
+            const __m128i low = div255_lanes(_mm_mullo_epi16(_mm_unpacklo_epi8(texel, zero), _mm_unpacklo_epi8(color, zero)));
+            const __m128i high = div255_lanes(_mm_mullo_epi16(_mm_unpackhi_epi8(texel, zero), _mm_unpackhi_epi8(color, zero)));
+            combined = _mm_packus_epi16(low, high);
+        }
+        if (!texture_alpha_) {
+            combined = select(alpha, color, combined);
+        }
+        if (doubling_) {
+            combined = _mm_adds_epu8(combined, _mm_andnot_si128(alpha, combined));
+        }
+        color = combined;
+    }
+    std::uint8_t* p = framebuffer_ + (static_cast<std::uint64_t>(y) * stride_ + static_cast<std::uint32_t>(x)) * 4;
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (blend_) {
+        // (s sa + d (255 - sa) + 127) / 255 in every channel, alpha too.
+        const auto blend_half = [&](__m128i s, __m128i d) {
+            const __m128i sa = broadcast_alpha(s);
+            return div255_lanes(_mm_add_epi16(_mm_mullo_epi16(s, sa),
+                                              _mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), sa))));
+        };
+        color = _mm_packus_epi16(blend_half(_mm_unpacklo_epi8(color, zero), _mm_unpacklo_epi8(old, zero)),
+                                 blend_half(_mm_unpackhi_epi8(color, zero), _mm_unpackhi_epi8(old, zero)));
+    }
+    const __m128i written = select(_mm_set1_epi32(static_cast<int>(write_mask_)), old, color);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), select(pass, written, old));
+    stats.pixels_written += static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(passed)));
+}
+
+#else
+
+inline QuadShader::QuadShader(const GeRasterContext&, const GeRasterTriangle&, std::int32_t, std::int32_t) {}
+
+inline void QuadShader::shade(std::int32_t, std::int32_t, const PixelQuad&, GeRasterStats&) const {}
+
+#endif
+
+} // namespace mox
