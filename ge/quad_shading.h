@@ -17,10 +17,15 @@
 #include "ge/host_bytes.h"
 #include "ge/texel_index.h"
 
-#include <bit>
 #endif
 
 namespace mox {
+
+// One texture axis: wrap by mask (a power-of-two size less one), or clamp to [0, last].
+struct TexelAxis {
+    bool clamp = false;
+    std::int32_t last = 0;
+};
 
 class QuadShader {
 public:
@@ -43,6 +48,8 @@ private:
     bool depth_write_ = false;
     std::uint32_t depth_function_ = 0;
     const GeTextureLevel* texture_ = nullptr; // null: untextured
+    bool vector_texels_ = false; // each axis clamps or wraps a power of two: texel indices four at a time
+    TexelAxis axis_u_, axis_v_;
     bool replace_ = false;                     // texture function 3, else 0 (modulate)
     bool texture_alpha_ = false;
     bool doubling_ = false;
@@ -91,6 +98,34 @@ inline __m128i pack_low_halves(__m128i x) {
     return _mm_xor_si128(_mm_packs_epi32(biased, biased), _mm_set1_epi16(-0x8000));
 }
 
+// True when every lane of u and v lies within 2^23 of 0 (NaN does not): there floor fits and is exact in 32 bits.
+inline bool small_coordinates(__m128 u, __m128 v) {
+    const __m128 size_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 limit = _mm_set1_ps(8388608.0f);
+    return _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(u, size_mask), limit),
+                                      _mm_cmplt_ps(_mm_and_ps(v, size_mask), limit))) == 0xF;
+}
+
+// floor_to_int of small coordinates.
+inline __m128i floor_lanes(__m128 f) {
+    const __m128i t = _mm_cvttps_epi32(f);
+    return _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), f))); // less one where truncation rose
+}
+
+// map_index of floored coordinates on an axis that clamps or wraps a power of two.
+inline __m128i map_lanes(__m128i x, const TexelAxis& axis) {
+    const __m128i last = _mm_set1_epi32(axis.last);
+    if (!axis.clamp) {
+        return _mm_and_si128(x, last);
+    }
+    const __m128i low = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), x), x); // max(x, 0)
+    const __m128i above = _mm_cmpgt_epi32(low, last);
+    return _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, low));
+}
+
+// The pixels that pass, by the four-bit mask of them.
+inline constexpr std::uint8_t pass_count[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
 // a where mask is set, else b.
 inline __m128i select(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
@@ -138,6 +173,12 @@ inline QuadShader::QuadShader(const GeRasterContext& c, const GeRasterTriangle& 
     depth_write_ = c.depth_write_enabled;
     depth_function_ = c.depth_function;
     texture_ = c.textured ? &l : nullptr;
+    const auto axis = [](std::int64_t size, bool clamp, TexelAxis& out) {
+        out.clamp = clamp;
+        out.last = static_cast<std::int32_t>(size - 1);
+        return size > 0 && size <= 0x40000000 && (clamp || (size & (size - 1)) == 0);
+    };
+    vector_texels_ = axis(l.width, l.clamp_u, axis_u_) & axis(l.height, l.clamp_v, axis_v_);
     replace_ = c.texture_function == 3;
     texture_alpha_ = c.texture_alpha;
     doubling_ = c.color_doubling;
@@ -174,13 +215,23 @@ inline void QuadShader::shade(std::int32_t x, std::int32_t y, const PixelQuad& q
     __m128i color = _mm_load_si128(reinterpret_cast<const __m128i*>(quad.color));
     if (texture_ != nullptr) {
         const GeTextureLevel& l = *texture_;
-        alignas(16) std::uint32_t texels[4];
-        for (int i = 0; i < 4; ++i) {
-            const std::uint64_t tx = map_index(floor_to_int(quad.u[i]), l.width, l.clamp_u);
-            const std::uint64_t ty = map_index(floor_to_int(quad.v[i]), l.height, l.clamp_v);
-            texels[i] = load32(l.host_data + (tx + ty * l.buffer_width) * 4);
+        alignas(16) std::int32_t tx[4], ty[4];
+        const __m128 u = _mm_load_ps(quad.u);
+        const __m128 v = _mm_load_ps(quad.v);
+        if (vector_texels_ && small_coordinates(u, v)) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(tx), map_lanes(floor_lanes(u), axis_u_));
+            _mm_store_si128(reinterpret_cast<__m128i*>(ty), map_lanes(floor_lanes(v), axis_v_));
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                tx[i] = static_cast<std::int32_t>(map_index(floor_to_int(quad.u[i]), l.width, l.clamp_u));
+                ty[i] = static_cast<std::int32_t>(map_index(floor_to_int(quad.v[i]), l.height, l.clamp_v));
+            }
         }
-        const __m128i texel = _mm_load_si128(reinterpret_cast<const __m128i*>(texels));
+        const auto fetch = [&](int i) {
+            const std::uint64_t at = static_cast<std::uint32_t>(tx[i]) + std::uint64_t{static_cast<std::uint32_t>(ty[i])} * l.buffer_width;
+            return _mm_cvtsi32_si128(static_cast<int>(load32(l.host_data + at * 4)));
+        };
+        const __m128i texel = _mm_unpacklo_epi64(_mm_unpacklo_epi32(fetch(0), fetch(1)), _mm_unpacklo_epi32(fetch(2), fetch(3)));
         __m128i combined;
         if (replace_) {
             combined = texel;
@@ -211,7 +262,7 @@ inline void QuadShader::shade(std::int32_t x, std::int32_t y, const PixelQuad& q
     }
     const __m128i written = select(_mm_set1_epi32(static_cast<int>(write_mask_)), old, color);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), select(pass, written, old));
-    stats.pixels_written += static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(passed)));
+    stats.pixels_written += pass_count[passed];
 }
 
 #else
