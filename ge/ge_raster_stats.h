@@ -4,8 +4,9 @@
 
 namespace mox {
 
-// Counters of one rasteriser thread. Only the pixel counters feed reports; the rest are diagnostics.
-struct GeRasterStats {
+// Counters of one rasteriser thread. Only the pixel counters feed reports; the rest are diagnostics. Each fills a
+// cache line of its own, so that the threads counting side by side do not share one.
+struct alignas(64) GeRasterStats {
     std::uint64_t culled_triangles = 0;
     std::uint64_t flat_primitives = 0;
     std::uint64_t pixels_tested = 0;

@@ -74,16 +74,21 @@ inline __m128 weigh(const __m128 p[3], const __m128 a[3]) {
     return _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[0], a[0]), _mm_mul_ps(p[1], a[1])), _mm_mul_ps(p[2], a[2]));
 }
 
-// round_to_byte lane by lane: 0 unless above 0 (NaN too), 255 from 255 on, else the integer part plus one when the
-// (exact) fraction reaches one half.
-inline __m128i round_to_bytes(__m128 c) {
-    const __m128i whole = _mm_cvttps_epi32(c);
-    const __m128 fraction = _mm_sub_ps(c, _mm_cvtepi32_ps(whole));
-    const __m128i up = _mm_and_si128(_mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f))), _mm_set1_epi32(1));
-    const __m128i top = _mm_castps_si128(_mm_cmpge_ps(c, _mm_set1_ps(255.0f)));
-    __m128i r = _mm_add_epi32(whole, up);
-    r = _mm_or_si128(_mm_and_si128(top, _mm_set1_epi32(255)), _mm_andnot_si128(top, r));
-    return _mm_and_si128(r, _mm_castps_si128(_mm_cmpgt_ps(c, _mm_setzero_ps())));
+// round_to_byte lane by lane before the saturating packs: c capped at 255 (NaN stays NaN and converts to a negative
+// integer), then its integer part plus one where the (exact) fraction reaches one half. Every lane at or below 0
+// comes out at or below 0.
+inline __m128i round_to_bytes_unsaturated(__m128 c) {
+    const __m128 capped = _mm_min_ps(_mm_set1_ps(255.0f), c);
+    const __m128i whole = _mm_cvttps_epi32(capped);
+    const __m128 fraction = _mm_sub_ps(capped, _mm_cvtepi32_ps(whole));
+    return _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f))));
+}
+
+// Four pixels' colours from their red, green, blue and alpha lanes, each saturated to [0, 255].
+inline __m128i pack_colors(__m128i r, __m128i g, __m128i b, __m128i a) {
+    const __m128i planes = _mm_packus_epi16(_mm_packs_epi32(r, b), _mm_packs_epi32(g, a)); // r0-3 b0-3 g0-3 a0-3
+    const __m128i pairs = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 8));         // r g r g ... b a b a ...
+    return _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8));
 }
 
 } // namespace quad_detail
@@ -141,15 +146,12 @@ inline void QuadInterpolator::interpolate(std::int32_t x, int count, PixelQuad& 
     if (flat_) {
         _mm_store_si128(reinterpret_cast<__m128i*>(out.color), _mm_set1_epi32(static_cast<int>(flat_color_)));
     } else {
-        __m128i color = _mm_setzero_si128();
+        __m128i channel[4];
         for (int c = 0; c < 4; ++c) {
             const __m128 per_vertex[3] = {channels_[0][c], channels_[1][c], channels_[2][c]};
-            const __m128i byte = round_to_bytes(_mm_div_ps(weigh(p, per_vertex), w));
-            color = _mm_or_si128(color, c == 0   ? byte
-                                        : c == 1 ? _mm_slli_epi32(byte, 8)
-                                        : c == 2 ? _mm_slli_epi32(byte, 16)
-                                                 : _mm_slli_epi32(byte, 24));
+            channel[c] = round_to_bytes_unsaturated(_mm_div_ps(weigh(p, per_vertex), w));
         }
+        const __m128i color = pack_colors(channel[0], channel[1], channel[2], channel[3]);
         _mm_store_si128(reinterpret_cast<__m128i*>(out.color), color);
     }
     out.live = static_cast<unsigned>(_mm_movemask_ps(live)) & ((1u << count) - 1);

@@ -11,6 +11,7 @@
 #include "ge/raster_context.h"
 #include "ge/raster_triangle.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #ifdef MOX_QUAD_SSE2
@@ -29,16 +30,20 @@ struct TexelAxis {
 
 class QuadShader {
 public:
-    // The shader of rows first_row to last_row of the triangle's box; applies() says whether it may run there.
+    // The shader of rows first_row to last_row of the triangle's box.
     QuadShader(const GeRasterContext& c, const GeRasterTriangle& t, std::int32_t first_row, std::int32_t last_row);
 
-    bool applies() const { return applies_; }
+    // True when it shades the quad at column x with these live pixels: it applies to the draw, and either all four
+    // are live or the four columns lie inside both buffers' rows (the dead pixels are read and written back as they
+    // were; a row belongs to one thread).
+    bool takes(std::int32_t x, unsigned live) const { return applies_ && (live == 0xF || x <= last_masked_column_); }
 
-    // Shades pixels x to x + 3 of row y, all four live, counting them as the one-pixel path does.
+    // Shades the live pixels of columns x to x + 3 of row y, counting them as the one-pixel path does.
     void shade(std::int32_t x, std::int32_t y, const PixelQuad& quad, GeRasterStats& stats) const;
 
 private:
     bool applies_ = false;
+    std::int64_t last_masked_column_ = -1;
 #ifdef MOX_QUAD_SSE2
     std::uint8_t* framebuffer_ = nullptr;
     std::uint8_t* depth_ = nullptr; // null: no depth buffer, every pixel passes
@@ -126,6 +131,12 @@ inline __m128i map_lanes(__m128i x, const TexelAxis& axis) {
 // The pixels that pass, by the four-bit mask of them.
 inline constexpr std::uint8_t pass_count[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
+// The lane mask of each four-bit pixel mask.
+alignas(16) inline constexpr std::int32_t lane_masks[16][4] = {
+    {0, 0, 0, 0},    {-1, 0, 0, 0},    {0, -1, 0, 0},    {-1, -1, 0, 0},    {0, 0, -1, 0},    {-1, 0, -1, 0},
+    {0, -1, -1, 0},  {-1, -1, -1, 0},  {0, 0, 0, -1},    {-1, 0, 0, -1},    {0, -1, 0, -1},   {-1, -1, 0, -1},
+    {0, 0, -1, -1},  {-1, 0, -1, -1},  {0, -1, -1, -1},  {-1, -1, -1, -1}};
+
 // a where mask is set, else b.
 inline __m128i select(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
@@ -184,14 +195,15 @@ inline QuadShader::QuadShader(const GeRasterContext& c, const GeRasterTriangle& 
     doubling_ = c.color_doubling;
     blend_ = c.blend_enabled;
     write_mask_ = c.write_mask;
+    last_masked_column_ = static_cast<std::int64_t>(depth_ != nullptr ? std::min(stride_, depth_stride_) : stride_) - 4;
     applies_ = true;
 }
 
 inline void QuadShader::shade(std::int32_t x, std::int32_t y, const PixelQuad& quad, GeRasterStats& stats) const {
     using namespace quad_detail;
     const __m128i zero = _mm_setzero_si128();
-    stats.pixels_tested += 4;
-    __m128i pass = _mm_set1_epi32(-1);
+    stats.pixels_tested += pass_count[quad.live];
+    __m128i pass = _mm_load_si128(reinterpret_cast<const __m128i*>(lane_masks[quad.live]));
     if (depth_ != nullptr) {
         std::uint8_t* d = depth_ + (static_cast<std::uint64_t>(y) * depth_stride_ + static_cast<std::uint32_t>(x)) * 2;
         // depth16: 0 unless above 0 (NaN too), else the integer part of z up to 65535.
@@ -200,7 +212,7 @@ inline void QuadShader::shade(std::int32_t x, std::int32_t y, const PixelQuad& q
                                           _mm_castps_si128(_mm_cmpgt_ps(z, _mm_setzero_ps())));
         const __m128i stored = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d));
         if (depth_test_) {
-            pass = compare_lanes(depth_function_, z16, _mm_unpacklo_epi16(stored, zero));
+            pass = _mm_and_si128(pass, compare_lanes(depth_function_, z16, _mm_unpacklo_epi16(stored, zero)));
         }
         if (depth_write_) {
             const __m128i mask16 = _mm_packs_epi32(pass, pass);

@@ -188,7 +188,7 @@ void rasterize_triangle_band(orvix::GuestMemory& memory, const GeRasterContext& 
         for (std::int64_t x0 = x_first; x0 <= x_last; x0 += 4) {
             quads.interpolate(static_cast<std::int32_t>(x0), static_cast<int>(std::min<std::int64_t>(4, x_last - x0 + 1)),
                               quad);
-            if (quad.live == 0xF && shader.applies()) {
+            if (shader.takes(static_cast<std::int32_t>(x0), quad.live)) {
                 shader.shade(static_cast<std::int32_t>(x0), y, quad, stats);
                 continue;
             }
