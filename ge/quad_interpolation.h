@@ -118,7 +118,7 @@ inline void QuadInterpolator::start_row(const float row_term[3]) {
     }
 }
 
-inline void QuadInterpolator::interpolate(std::int32_t x, int count, PixelQuad& out) const {
+__attribute__((always_inline)) inline void QuadInterpolator::interpolate(std::int32_t x, int count, PixelQuad& out) const {
     using namespace quad_detail;
     const __m128 px =
         _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3))), _mm_set1_ps(0.5f));
@@ -168,7 +168,7 @@ inline void QuadInterpolator::start_row(const float row_term[3]) {
     }
 }
 
-inline void QuadInterpolator::interpolate(std::int32_t x, int count, PixelQuad& out) const {
+__attribute__((always_inline)) inline void QuadInterpolator::interpolate(std::int32_t x, int count, PixelQuad& out) const {
     const GeRasterTriangle& t = t_;
     out.live = 0;
     for (int i = 0; i < count; ++i) {

@@ -199,7 +199,7 @@ inline QuadShader::QuadShader(const GeRasterContext& c, const GeRasterTriangle& 
     applies_ = true;
 }
 
-inline void QuadShader::shade(std::int32_t x, std::int32_t y, const PixelQuad& quad, GeRasterStats& stats) const {
+__attribute__((always_inline)) inline void QuadShader::shade(std::int32_t x, std::int32_t y, const PixelQuad& quad, GeRasterStats& stats) const {
     using namespace quad_detail;
     const __m128i zero = _mm_setzero_si128();
     stats.pixels_tested += pass_count[quad.live];
