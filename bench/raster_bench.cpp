@@ -143,7 +143,6 @@ int main() {
     std::vector<GeRasterTriangle> triangles;
     std::vector<double> frame_us;
     std::vector<double> clear_us;
-    GeRasterStats frame_stats;
     for (int f = 0; f < warm_up + frames; ++f) {
         GeRasterStats stats;
         const std::int64_t t0 = orvix::steady_clock_now_ns();
@@ -151,16 +150,12 @@ int main() {
         const std::int64_t t1 = orvix::steady_clock_now_ns();
         draw_frame(memory, scene, triangles, stats);
         const std::int64_t t2 = orvix::steady_clock_now_ns();
-        frame_stats = stats;
         if (f >= warm_up) {
             clear_us.push_back(static_cast<double>(t1 - t0) / 1000.0);
             frame_us.push_back(static_cast<double>(t2 - t1) / 1000.0);
         }
     }
     std::printf("raster threads %d, %d frames of %u x %u\n", raster_thread_count(), frames, width, height);
-    std::printf("pixels a frame: %llu tested, %llu written (the clear's included)\n",
-                static_cast<unsigned long long>(frame_stats.pixels_tested),
-                static_cast<unsigned long long>(frame_stats.pixels_written));
     report("triangles (1,002, 21 draws)", frame_us);
     report("fill clear", clear_us);
     return 0;
