@@ -17,7 +17,6 @@
 #ifdef MOX_QUAD_SSE2
 #include "ge/host_bytes.h"
 #include "ge/texel_index.h"
-
 #endif
 
 namespace mox {
@@ -53,9 +52,9 @@ private:
     bool depth_write_ = false;
     std::uint32_t depth_function_ = 0;
     const GeTextureLevel* texture_ = nullptr; // null: untextured
-    bool vector_texels_ = false; // each axis clamps or wraps a power of two: texel indices four at a time
+    bool vector_texels_ = false;              // each axis clamps or wraps a power of two
     TexelAxis axis_u_, axis_v_;
-    bool replace_ = false;                     // texture function 3, else 0 (modulate)
+    bool replace_ = false; // texture function 3, else 0 (modulate)
     bool texture_alpha_ = false;
     bool doubling_ = false;
     bool blend_ = false;
@@ -67,11 +66,11 @@ private:
 
 namespace quad_detail {
 
-// True when the byte ranges [a, a + a_size) and [b, b + b_size) meet.
+// True when the byte ranges [a, a + a_size) and [b, b + b_size) meet (an empty range meets none).
 inline bool ranges_meet(const std::uint8_t* a, std::uint64_t a_size, const std::uint8_t* b, std::uint64_t b_size) {
     const auto x = reinterpret_cast<std::uintptr_t>(a);
     const auto y = reinterpret_cast<std::uintptr_t>(b);
-    return x < y + b_size && y < x + a_size;
+    return a_size != 0 && b_size != 0 && x < y + b_size && y < x + a_size;
 }
 
 // compare_by_function(function, a, b) lane by lane, on values below 2^31.
@@ -166,18 +165,16 @@ inline QuadShader::QuadShader(const GeRasterContext& c, const GeRasterTriangle& 
     stride_ = c.framebuffer_stride;
     depth_ = c.depth_stride != 0 ? c.host_depth : nullptr;
     depth_stride_ = c.depth_stride;
-    const auto rows = [&](std::uint8_t* base, std::uint64_t row_bytes) { return base + first_row * row_bytes; };
+    // The bytes of the rows drawn in each buffer.
     const std::uint64_t row_count = static_cast<std::uint64_t>(last_row - first_row) + 1;
-    std::uint8_t* colour_rows = rows(framebuffer_, stride_ * 4);
+    const std::uint8_t* colour_rows = framebuffer_ + first_row * stride_ * 4;
     const std::uint64_t colour_bytes = row_count * stride_ * 4;
-    if (depth_ != nullptr &&
-        quad_detail::ranges_meet(colour_rows, colour_bytes, rows(depth_, depth_stride_ * 2), row_count * depth_stride_ * 2)) {
-        return;
-    }
-    if (c.textured && (quad_detail::ranges_meet(colour_rows, colour_bytes, l.host_data, l.host_data_size) ||
-                       (depth_ != nullptr && quad_detail::ranges_meet(rows(depth_, depth_stride_ * 2),
-                                                                      row_count * depth_stride_ * 2, l.host_data,
-                                                                      l.host_data_size)))) {
+    const std::uint8_t* depth_rows = depth_ != nullptr ? depth_ + first_row * depth_stride_ * 2 : nullptr;
+    const std::uint64_t depth_bytes = depth_ != nullptr ? row_count * depth_stride_ * 2 : 0;
+    using quad_detail::ranges_meet;
+    if (ranges_meet(colour_rows, colour_bytes, depth_rows, depth_bytes) ||
+        (c.textured && (ranges_meet(colour_rows, colour_bytes, l.host_data, l.host_data_size) ||
+                        ranges_meet(depth_rows, depth_bytes, l.host_data, l.host_data_size)))) {
         return;
     }
     depth_test_ = c.depth_test_enabled;
