@@ -4,6 +4,7 @@
 // barycentrics, depth, the perspective-correct texel coordinates and colour. Each lane does the single-precision
 // operations of the one-pixel rule in the same order, so every pixel gets the bits it would get alone.
 
+#include "base/force_inline.h"
 #include "ge/raster_math.h"
 #include "ge/raster_triangle.h"
 
@@ -87,7 +88,7 @@ inline __m128i round_to_bytes_unsaturated(__m128 c) {
 // Four pixels' colours from their red, green, blue and alpha lanes, each saturated to [0, 255].
 inline __m128i pack_colors(__m128i r, __m128i g, __m128i b, __m128i a) {
     const __m128i planes = _mm_packus_epi16(_mm_packs_epi32(r, b), _mm_packs_epi32(g, a)); // r0-3 b0-3 g0-3 a0-3
-    const __m128i pairs = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 8));         // r g r g ... b a b a ...
+    const __m128i pairs = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 8));            // r g r g ... b a b a ...
     return _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8));
 }
 
@@ -118,7 +119,7 @@ inline void QuadInterpolator::start_row(const float row_term[3]) {
     }
 }
 
-__attribute__((always_inline)) inline void QuadInterpolator::interpolate(std::int32_t x, int count, PixelQuad& out) const {
+MOX_FORCE_INLINE void QuadInterpolator::interpolate(std::int32_t x, int count, PixelQuad& out) const {
     using namespace quad_detail;
     const __m128 px =
         _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3))), _mm_set1_ps(0.5f));
@@ -127,7 +128,8 @@ __attribute__((always_inline)) inline void QuadInterpolator::interpolate(std::in
     for (int k = 0; k < 3; ++k) {
         const __m128 e = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(px, edge_x_[k]), edge_dy_[k]), row_term_[k]);
         // Positive triangles keep e >= 0, the others e <= 0; NaN is inside either way.
-        inside = _mm_and_ps(inside, positive_ ? _mm_cmpnlt_ps(e, _mm_setzero_ps()) : _mm_cmpngt_ps(e, _mm_setzero_ps()));
+        inside =
+            _mm_and_ps(inside, positive_ ? _mm_cmpnlt_ps(e, _mm_setzero_ps()) : _mm_cmpngt_ps(e, _mm_setzero_ps()));
         b[k] = _mm_div_ps(e, area_);
     }
     const __m128 p[3] = {_mm_mul_ps(b[0], inv_w_[0]), _mm_mul_ps(b[1], inv_w_[1]), _mm_mul_ps(b[2], inv_w_[2])};
@@ -168,7 +170,7 @@ inline void QuadInterpolator::start_row(const float row_term[3]) {
     }
 }
 
-__attribute__((always_inline)) inline void QuadInterpolator::interpolate(std::int32_t x, int count, PixelQuad& out) const {
+MOX_FORCE_INLINE void QuadInterpolator::interpolate(std::int32_t x, int count, PixelQuad& out) const {
     const GeRasterTriangle& t = t_;
     out.live = 0;
     for (int i = 0; i < count; ++i) {

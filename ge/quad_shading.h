@@ -2,22 +2,19 @@
 
 // Four neighbouring pixels of a triangle's row shaded at once on the host views: the depth test and write, the
 // nearest 8888 texel, the modulate or replace texture function, source-alpha blending and the masked write into an
-// 8888 framebuffer. Every lane does the integer operations of the one-pixel path. It serves the draws where doing
-// four pixels' steps together cannot show: the rows it writes lie inside the scissor, and the colour rows, the depth
-// rows and the texels share no bytes.
+// 8888 framebuffer. Every lane does the integer operations of the one-pixel host path. It serves the draws of that
+// path where doing four pixels' steps together cannot show: the rows it writes lie inside the scissor, and the colour
+// rows, the depth rows and the texels share no bytes.
 
+#include "base/force_inline.h"
 #include "ge/ge_raster_stats.h"
+#include "ge/host_pixel_path.h"
 #include "ge/quad_interpolation.h"
 #include "ge/raster_context.h"
 #include "ge/raster_triangle.h"
 
 #include <algorithm>
 #include <cstdint>
-
-#ifdef MOX_QUAD_SSE2
-#include "ge/host_bytes.h"
-#include "ge/texel_index.h"
-#endif
 
 namespace mox {
 
@@ -29,8 +26,10 @@ struct TexelAxis {
 
 class QuadShader {
 public:
-    // The shader of rows first_row to last_row of the triangle's box.
-    QuadShader(const GeRasterContext& c, const GeRasterTriangle& t, std::int32_t first_row, std::int32_t last_row);
+    // The shader of rows first_row to last_row of the triangle's box, on the band's host path (which it keeps
+    // referring to).
+    QuadShader(const HostPixelPath& path, const GeRasterContext& c, const GeRasterTriangle& t, std::int32_t first_row,
+               std::int32_t last_row);
 
     // True when it shades the quad at column x with these live pixels: it applies to the draw, and either all four
     // are live or the four columns lie inside both buffers' rows (the dead pixels are read and written back as they
@@ -44,13 +43,7 @@ private:
     bool applies_ = false;
     std::int64_t last_masked_column_ = -1;
 #ifdef MOX_QUAD_SSE2
-    std::uint8_t* framebuffer_ = nullptr;
-    std::uint8_t* depth_ = nullptr; // null: no depth buffer, every pixel passes
-    std::uint64_t stride_ = 0;
-    std::uint64_t depth_stride_ = 0;
-    bool depth_test_ = false;
-    bool depth_write_ = false;
-    std::uint32_t depth_function_ = 0;
+    const HostPixelPath& path_;
     const GeTextureLevel* texture_ = nullptr; // null: untextured
     bool vector_texels_ = false;              // each axis clamps or wraps a power of two
     TexelAxis axis_u_, axis_v_;
@@ -58,7 +51,6 @@ private:
     bool texture_alpha_ = false;
     bool doubling_ = false;
     bool blend_ = false;
-    std::uint32_t write_mask_ = 0;
 #endif
 };
 
@@ -132,9 +124,9 @@ inline constexpr std::uint8_t pass_count[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2,
 
 // The lane mask of each four-bit pixel mask.
 alignas(16) inline constexpr std::int32_t lane_masks[16][4] = {
-    {0, 0, 0, 0},    {-1, 0, 0, 0},    {0, -1, 0, 0},    {-1, -1, 0, 0},    {0, 0, -1, 0},    {-1, 0, -1, 0},
-    {0, -1, -1, 0},  {-1, -1, -1, 0},  {0, 0, 0, -1},    {-1, 0, 0, -1},    {0, -1, 0, -1},   {-1, -1, 0, -1},
-    {0, 0, -1, -1},  {-1, 0, -1, -1},  {0, -1, -1, -1},  {-1, -1, -1, -1}};
+    {0, 0, 0, 0},   {-1, 0, 0, 0},   {0, -1, 0, 0},   {-1, -1, 0, 0},  {0, 0, -1, 0},  {-1, 0, -1, 0},
+    {0, -1, -1, 0}, {-1, -1, -1, 0}, {0, 0, 0, -1},   {-1, 0, 0, -1},  {0, -1, 0, -1}, {-1, -1, 0, -1},
+    {0, 0, -1, -1}, {-1, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1}};
 
 // a where mask is set, else b.
 inline __m128i select(__m128i mask, __m128i a, __m128i b) {
@@ -143,43 +135,32 @@ inline __m128i select(__m128i mask, __m128i a, __m128i b) {
 
 } // namespace quad_detail
 
-inline QuadShader::QuadShader(const GeRasterContext& c, const GeRasterTriangle& t, std::int32_t first_row,
-                              std::int32_t last_row) {
-    const GeTextureLevel& l = c.texture;
+inline QuadShader::QuadShader(const HostPixelPath& path, const GeRasterContext& c, const GeRasterTriangle& t,
+                              std::int32_t first_row, std::int32_t last_row)
+    : path_(path) {
     const bool texture_fits =
-        !c.textured || (!l.bilinear && l.format == 3 && !l.swizzled && l.host_data != nullptr &&
-                        (c.texture_function == 0 || c.texture_function == 3));
-    const bool blend_fits = !c.blend_enabled || (c.blend_equation == 0 && c.source_factor == 2 &&
-                                                 c.destination_factor == 3);
-    const bool depth_fits =
-        c.depth_stride == 0 || (c.host_depth != nullptr && t.x1 < static_cast<std::int64_t>(c.depth_stride));
-    const bool in_scissor = c.valid && t.x0 >= 0 && first_row >= 0 && t.x0 >= c.scissor_x0 &&
-                            t.x1 <= c.scissor_x1 && first_row >= c.scissor_y0 && last_row <= c.scissor_y1 &&
+        !c.textured || (path.nearest_8888 && (c.texture_function == 0 || c.texture_function == 3));
+    const bool blend_fits =
+        !c.blend_enabled || (c.blend_equation == 0 && c.source_factor == 2 && c.destination_factor == 3);
+    const bool in_scissor = c.valid && t.x0 >= 0 && first_row >= 0 && t.x0 >= c.scissor_x0 && t.x1 <= c.scissor_x1 &&
+                            first_row >= c.scissor_y0 && last_row <= c.scissor_y1 &&
                             t.x1 < static_cast<std::int64_t>(c.framebuffer_stride);
-    if (c.host_framebuffer == nullptr || c.pixel_format != 3 || c.bytes_per_pixel != 4 || c.clear_mode ||
-        c.alpha_test_enabled || !t.early_depth || !texture_fits || !blend_fits || !depth_fits || !in_scissor ||
-        first_row > last_row) {
+    if (!path.host || !texture_fits || !blend_fits || !in_scissor || first_row > last_row) {
         return;
     }
-    framebuffer_ = c.host_framebuffer;
-    stride_ = c.framebuffer_stride;
-    depth_ = c.depth_stride != 0 ? c.host_depth : nullptr;
-    depth_stride_ = c.depth_stride;
     // The bytes of the rows drawn in each buffer.
+    const GeTextureLevel& l = c.texture;
     const std::uint64_t row_count = static_cast<std::uint64_t>(last_row - first_row) + 1;
-    const std::uint8_t* colour_rows = framebuffer_ + first_row * stride_ * 4;
-    const std::uint64_t colour_bytes = row_count * stride_ * 4;
-    const std::uint8_t* depth_rows = depth_ != nullptr ? depth_ + first_row * depth_stride_ * 2 : nullptr;
-    const std::uint64_t depth_bytes = depth_ != nullptr ? row_count * depth_stride_ * 2 : 0;
+    const std::uint8_t* colour_rows = path.framebuffer + first_row * path.stride * 4;
+    const std::uint64_t colour_bytes = row_count * path.stride * 4;
+    const std::uint8_t* depth_rows = path.depth != nullptr ? path.depth + first_row * path.depth_stride * 2 : nullptr;
+    const std::uint64_t depth_bytes = path.depth != nullptr ? row_count * path.depth_stride * 2 : 0;
     using quad_detail::ranges_meet;
     if (ranges_meet(colour_rows, colour_bytes, depth_rows, depth_bytes) ||
         (c.textured && (ranges_meet(colour_rows, colour_bytes, l.host_data, l.host_data_size) ||
                         ranges_meet(depth_rows, depth_bytes, l.host_data, l.host_data_size)))) {
         return;
     }
-    depth_test_ = c.depth_test_enabled;
-    depth_write_ = c.depth_write_enabled;
-    depth_function_ = c.depth_function;
     texture_ = c.textured ? &l : nullptr;
     const auto axis = [](std::int64_t size, bool clamp, TexelAxis& out) {
         out.clamp = clamp;
@@ -191,27 +172,30 @@ inline QuadShader::QuadShader(const GeRasterContext& c, const GeRasterTriangle& 
     texture_alpha_ = c.texture_alpha;
     doubling_ = c.color_doubling;
     blend_ = c.blend_enabled;
-    write_mask_ = c.write_mask;
-    last_masked_column_ = static_cast<std::int64_t>(depth_ != nullptr ? std::min(stride_, depth_stride_) : stride_) - 4;
+    const std::uint64_t row_pixels = path.depth != nullptr ? std::min(path.stride, path.depth_stride) : path.stride;
+    last_masked_column_ = static_cast<std::int64_t>(row_pixels) - 4;
     applies_ = true;
 }
 
-__attribute__((always_inline)) inline void QuadShader::shade(std::int32_t x, std::int32_t y, const PixelQuad& quad, GeRasterStats& stats) const {
+MOX_FORCE_INLINE void QuadShader::shade(std::int32_t x, std::int32_t y, const PixelQuad& quad,
+                                        GeRasterStats& stats) const {
     using namespace quad_detail;
+    const HostPixelPath& path = path_;
     const __m128i zero = _mm_setzero_si128();
     stats.pixels_tested += pass_count[quad.live];
     __m128i pass = _mm_load_si128(reinterpret_cast<const __m128i*>(lane_masks[quad.live]));
-    if (depth_ != nullptr) {
-        std::uint8_t* d = depth_ + (static_cast<std::uint64_t>(y) * depth_stride_ + static_cast<std::uint32_t>(x)) * 2;
+    if (path.depth != nullptr) {
+        std::uint8_t* d =
+            path.depth + (static_cast<std::uint64_t>(y) * path.depth_stride + static_cast<std::uint32_t>(x)) * 2;
         // depth16: 0 unless above 0 (NaN too), else the integer part of z up to 65535.
         const __m128 z = _mm_load_ps(quad.z);
         const __m128i z16 = _mm_and_si128(_mm_cvttps_epi32(_mm_min_ps(z, _mm_set1_ps(65535.0f))),
                                           _mm_castps_si128(_mm_cmpgt_ps(z, _mm_setzero_ps())));
         const __m128i stored = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d));
-        if (depth_test_) {
-            pass = _mm_and_si128(pass, compare_lanes(depth_function_, z16, _mm_unpacklo_epi16(stored, zero)));
+        if (path.depth_test) {
+            pass = _mm_and_si128(pass, compare_lanes(path.depth_function, z16, _mm_unpacklo_epi16(stored, zero)));
         }
-        if (depth_write_) {
+        if (path.depth_write) {
             const __m128i mask16 = _mm_packs_epi32(pass, pass);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(d), select(mask16, pack_low_halves(z16), stored));
         }
@@ -232,21 +216,25 @@ __attribute__((always_inline)) inline void QuadShader::shade(std::int32_t x, std
             _mm_store_si128(reinterpret_cast<__m128i*>(ty), map_lanes(floor_lanes(v), axis_v_));
         } else {
             for (int i = 0; i < 4; ++i) {
-                tx[i] = static_cast<std::int32_t>(map_index(floor_to_int(quad.u[i]), l.width, l.clamp_u));
-                ty[i] = static_cast<std::int32_t>(map_index(floor_to_int(quad.v[i]), l.height, l.clamp_v));
+                tx[i] = static_cast<std::int32_t>(nearest_column(l, quad.u[i]));
+                ty[i] = static_cast<std::int32_t>(nearest_row(l, quad.v[i]));
             }
         }
         const auto fetch = [&](int i) {
-            const std::uint64_t at = static_cast<std::uint32_t>(tx[i]) + std::uint64_t{static_cast<std::uint32_t>(ty[i])} * l.buffer_width;
-            return _mm_cvtsi32_si128(static_cast<int>(load32(l.host_data + at * 4)));
+            const std::uint32_t texel =
+                host_8888_texel(l, static_cast<std::uint32_t>(tx[i]), static_cast<std::uint32_t>(ty[i]));
+            return _mm_cvtsi32_si128(static_cast<int>(texel));
         };
-        const __m128i texel = _mm_unpacklo_epi64(_mm_unpacklo_epi32(fetch(0), fetch(1)), _mm_unpacklo_epi32(fetch(2), fetch(3)));
+        const __m128i texel =
+            _mm_unpacklo_epi64(_mm_unpacklo_epi32(fetch(0), fetch(1)), _mm_unpacklo_epi32(fetch(2), fetch(3)));
         __m128i combined;
         if (replace_) {
             combined = texel;
         } else {
-            const __m128i low = div255_lanes(_mm_mullo_epi16(_mm_unpacklo_epi8(texel, zero), _mm_unpacklo_epi8(color, zero)));
-            const __m128i high = div255_lanes(_mm_mullo_epi16(_mm_unpackhi_epi8(texel, zero), _mm_unpackhi_epi8(color, zero)));
+            const __m128i low =
+                div255_lanes(_mm_mullo_epi16(_mm_unpacklo_epi8(texel, zero), _mm_unpacklo_epi8(color, zero)));
+            const __m128i high =
+                div255_lanes(_mm_mullo_epi16(_mm_unpackhi_epi8(texel, zero), _mm_unpackhi_epi8(color, zero)));
             combined = _mm_packus_epi16(low, high);
         }
         if (!texture_alpha_) {
@@ -257,26 +245,28 @@ __attribute__((always_inline)) inline void QuadShader::shade(std::int32_t x, std
         }
         color = combined;
     }
-    std::uint8_t* p = framebuffer_ + (static_cast<std::uint64_t>(y) * stride_ + static_cast<std::uint32_t>(x)) * 4;
+    std::uint8_t* p =
+        path.framebuffer + (static_cast<std::uint64_t>(y) * path.stride + static_cast<std::uint32_t>(x)) * 4;
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     if (blend_) {
         // (s sa + d (255 - sa) + 127) / 255 in every channel, alpha too.
         const auto blend_half = [&](__m128i s, __m128i d) {
             const __m128i sa = broadcast_alpha(s);
-            return div255_lanes(_mm_add_epi16(_mm_mullo_epi16(s, sa),
-                                              _mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), sa))));
+            return div255_lanes(
+                _mm_add_epi16(_mm_mullo_epi16(s, sa), _mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), sa))));
         };
         color = _mm_packus_epi16(blend_half(_mm_unpacklo_epi8(color, zero), _mm_unpacklo_epi8(old, zero)),
                                  blend_half(_mm_unpackhi_epi8(color, zero), _mm_unpackhi_epi8(old, zero)));
     }
-    const __m128i written = select(_mm_set1_epi32(static_cast<int>(write_mask_)), old, color);
+    const __m128i written = select(_mm_set1_epi32(static_cast<int>(path.write_mask)), old, color);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), select(pass, written, old));
     stats.pixels_written += pass_count[passed];
 }
 
 #else
 
-inline QuadShader::QuadShader(const GeRasterContext&, const GeRasterTriangle&, std::int32_t, std::int32_t) {}
+inline QuadShader::QuadShader(const HostPixelPath&, const GeRasterContext&, const GeRasterTriangle&, std::int32_t,
+                              std::int32_t) {}
 
 inline void QuadShader::shade(std::int32_t, std::int32_t, const PixelQuad&, GeRasterStats&) const {}
 

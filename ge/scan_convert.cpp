@@ -1,12 +1,10 @@
 #include "ge/scan_convert.h"
 
 #include "ge/color_combine.h"
-#include "ge/host_bytes.h"
+#include "ge/host_pixel_path.h"
 #include "ge/pixel_pipeline.h"
 #include "ge/quad_interpolation.h"
 #include "ge/quad_shading.h"
-#include "ge/raster_math.h"
-#include "ge/texel_index.h"
 #include "ge/texture_sample.h"
 
 #include <algorithm>
@@ -17,79 +15,6 @@
 namespace mox {
 
 namespace {
-
-// The parts of a draw's context that the common triangle path reads, taken once per band: when host is set, the
-// depth test and shade_pixel's steps after it run inline on the host views, with the same decisions. That is an
-// 8888 framebuffer with its view, no clear mode, early depth (so no alpha test) and, with a depth buffer, its view
-// covering every column of the triangle's box.
-struct HostPixelPath {
-    bool host = false;
-    std::uint8_t* framebuffer = nullptr;
-    std::uint8_t* depth = nullptr;
-    std::uint64_t stride = 0;
-    std::uint64_t depth_stride = 0;
-    bool depth_test = false;
-    bool depth_write = false;
-    std::uint32_t depth_function = 0;
-    bool textured = false;
-    bool nearest_8888 = false; // the level's texels are plain 8888 words in its host view, read nearest
-    std::uint32_t write_mask = 0;
-
-    HostPixelPath(const GeRasterContext& c, const GeRasterTriangle& t) {
-        host = c.host_framebuffer != nullptr && c.pixel_format == 3 && c.bytes_per_pixel == 4 && !c.clear_mode &&
-               !c.alpha_test_enabled && t.early_depth &&
-               (c.depth_stride == 0 ||
-                (c.host_depth != nullptr && t.x1 < static_cast<std::int64_t>(c.depth_stride)));
-        framebuffer = c.host_framebuffer;
-        depth = c.depth_stride != 0 ? c.host_depth : nullptr;
-        stride = c.framebuffer_stride;
-        depth_stride = c.depth_stride;
-        depth_test = c.depth_test_enabled;
-        depth_write = c.depth_write_enabled;
-        depth_function = c.depth_function;
-        textured = c.textured;
-        const GeTextureLevel& l = c.texture;
-        nearest_8888 = !l.bilinear && l.format == 3 && !l.swizzled && l.host_data != nullptr;
-        write_mask = c.write_mask;
-    }
-
-    // depth_test without force_write, through the host view.
-    bool depth_passes(std::int32_t x, std::int32_t y, std::uint32_t z16) const {
-        if (depth == nullptr) {
-            return true;
-        }
-        std::uint8_t* p = depth + (static_cast<std::uint64_t>(y) * depth_stride + static_cast<std::uint32_t>(x)) * 2;
-        if (depth_test && !compare_by_function(depth_function, z16, load16(p))) {
-            return false;
-        }
-        if (depth_write) {
-            store16(p, z16);
-        }
-        return true;
-    }
-
-    // shade_pixel after the depth decision: texture, blend, the masked write.
-    void shade(orvix::GuestMemory& memory, const GeRasterContext& c, std::int32_t x, std::int32_t y, float u, float v,
-               std::uint32_t color, GeRasterStats& stats) const {
-        if (textured) {
-            std::uint32_t texel;
-            if (nearest_8888) {
-                const GeTextureLevel& l = c.texture;
-                const std::uint64_t tx = map_index(floor_to_int(u), l.width, l.clamp_u);
-                const std::uint64_t ty = map_index(floor_to_int(v), l.height, l.clamp_v);
-                texel = load32(l.host_data + (tx + ty * l.buffer_width) * 4);
-            } else {
-                texel = sample_texture(memory, c.texture, u, v);
-            }
-            color = apply_texture_function(color, texel, c);
-        }
-        std::uint8_t* p = framebuffer + (static_cast<std::uint64_t>(y) * stride + static_cast<std::uint32_t>(x)) * 4;
-        const std::uint32_t old = load32(p);
-        const std::uint32_t written = (old & write_mask) | (blend_pixel(color, old, c) & ~write_mask);
-        std::memcpy(p, &written, 4);
-        ++stats.pixels_written;
-    }
-};
 
 // Edge function k at pixel centre column px of a row whose term (py - Y_k) * dX_k is row_term.
 float edge_value(const GeRasterTriangle& t, int k, float px, float row_term) {
@@ -168,7 +93,7 @@ void rasterize_triangle_band(orvix::GuestMemory& memory, const GeRasterContext& 
     const bool clear_depth = context.clear_mode && context.clear_depth_update;
     const bool runs = edges_bounded(t);
     const HostPixelPath path(context, t);
-    const QuadShader shader(context, t, y_begin, y_end);
+    const QuadShader shader(path, context, t, y_begin, y_end);
     QuadInterpolator quads(t);
     PixelQuad quad;
     for (std::int32_t y = y_begin; y <= y_end; ++y) {
@@ -186,8 +111,8 @@ void rasterize_triangle_band(orvix::GuestMemory& memory, const GeRasterContext& 
         }
         quads.start_row(row_term);
         for (std::int64_t x0 = x_first; x0 <= x_last; x0 += 4) {
-            quads.interpolate(static_cast<std::int32_t>(x0), static_cast<int>(std::min<std::int64_t>(4, x_last - x0 + 1)),
-                              quad);
+            quads.interpolate(static_cast<std::int32_t>(x0),
+                              static_cast<int>(std::min<std::int64_t>(4, x_last - x0 + 1)), quad);
             if (shader.takes(static_cast<std::int32_t>(x0), quad.live)) {
                 shader.shade(static_cast<std::int32_t>(x0), y, quad, stats);
                 continue;

@@ -2,6 +2,8 @@
 
 // Texel coordinates to texel indices, shared by the sampler and the rasteriser's inlined nearest read.
 
+#include "ge/texture_level.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -33,6 +35,14 @@ inline std::uint32_t map_index(std::int64_t x, std::int64_t size, bool clamp) {
     }
     const std::int64_t r = x % size;
     return static_cast<std::uint32_t>(r < 0 ? r + size : r);
+}
+
+// The column and row of the nearest texel of coordinates (u, v) in the level, each wrapped or clamped by its flag.
+inline std::uint32_t nearest_column(const GeTextureLevel& l, float u) {
+    return map_index(floor_to_int(u), l.width, l.clamp_u);
+}
+inline std::uint32_t nearest_row(const GeTextureLevel& l, float v) {
+    return map_index(floor_to_int(v), l.height, l.clamp_v);
 }
 
 } // namespace mox

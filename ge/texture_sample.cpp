@@ -29,8 +29,8 @@ std::uint32_t lerp_color(std::uint32_t a, std::uint32_t b, float f) {
 
 // The two texels (x0, y) and (x1, y) of a swizzled CLUT4 level, read from its host views: the byte once when both
 // nibbles lie in it. Equal to fetch_texel of each.
-void clut4_texel_pair(const orvix::GuestMemory& memory, const GeTextureLevel& level, std::uint32_t x0,
-                      std::uint32_t x1, std::uint32_t y, std::uint32_t& c0, std::uint32_t& c1) {
+void clut4_texel_pair(const orvix::GuestMemory& memory, const GeTextureLevel& level, std::uint32_t x0, std::uint32_t x1,
+                      std::uint32_t y, std::uint32_t& c0, std::uint32_t& c1) {
     const std::uint32_t b0 = level.host_data[texel_byte_offset(level, x0, y)];
     const std::uint32_t b1 = (x0 >> 1) == (x1 >> 1) ? b0 : level.host_data[texel_byte_offset(level, x1, y)];
     c0 = lookup_clut(memory, level, (x0 & 1) != 0 ? b0 >> 4 : b0 & 0xF); // through the host CLUT view
@@ -40,12 +40,11 @@ void clut4_texel_pair(const orvix::GuestMemory& memory, const GeTextureLevel& le
 } // namespace
 
 std::uint32_t sample_texture(const orvix::GuestMemory& memory, const GeTextureLevel& level, float u, float v) {
+    if (!level.bilinear) {
+        return fetch_texel(memory, level, nearest_column(level, u), nearest_row(level, v));
+    }
     const std::int64_t width = level.width;
     const std::int64_t height = level.height;
-    if (!level.bilinear) {
-        return fetch_texel(memory, level, map_index(floor_to_int(u), width, level.clamp_u),
-                           map_index(floor_to_int(v), height, level.clamp_v));
-    }
     const float s = u - 0.5f;
     const float t = v - 0.5f;
     const std::int64_t x0 = floor_to_int(s);
