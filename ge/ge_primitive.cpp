@@ -49,6 +49,18 @@ bool draw_is_lit(const GeRegisterFile& registers) {
     return mode == 2 || (registers.words[0x17] & 1) != 0;
 }
 
+// Runs transform(address, out) over the draw's vertices in index order, stopping at the first failure.
+template <class Transform>
+bool transform_each(const GeVertexLayout& layout, const GeIndexStream& indices, std::uint32_t vertex_address,
+                    std::vector<ScreenVertex>& out, const Transform& transform) {
+    for (std::uint32_t j = 0; j < out.size(); ++j) {
+        if (!transform(vertex_address + read_vertex_index(indices, j) * layout.vertex_size, out[j])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool transform_vertices(const orvix::GuestMemory& memory, const GeRegisterFile& registers,
                         const GeMatrixState& matrices, const GeVertexLayout& layout, const GeIndexStream& indices,
                         std::uint32_t vertex_address, std::uint32_t count, std::vector<ScreenVertex>& out,
@@ -56,31 +68,19 @@ bool transform_vertices(const orvix::GuestMemory& memory, const GeRegisterFile& 
     out.assign(count, ScreenVertex{});
     if (uses_transform_0115(layout, registers)) {
         const Transform0115 t = prepare_transform_0115(registers, matrices);
-        for (std::uint32_t j = 0; j < count; ++j) {
-            const std::uint32_t address = vertex_address + read_vertex_index(indices, j) * layout.vertex_size;
-            if (!transform_vertex_0115(memory, address, t, out[j], error)) {
-                return false;
-            }
-        }
-        return true;
+        return transform_each(layout, indices, vertex_address, out, [&](std::uint32_t address, ScreenVertex& v) {
+            return transform_vertex_0115(memory, address, t, v, error);
+        });
     }
     if (draw_is_lit(registers) && !layout.through) {
         const GeLightBlock lights = build_light_block(has_vertex_color(layout), registers);
-        for (std::uint32_t j = 0; j < count; ++j) {
-            const std::uint32_t address = vertex_address + read_vertex_index(indices, j) * layout.vertex_size;
-            if (!transform_vertex_software(memory, address, layout, registers, matrices, lights, out[j], error)) {
-                return false;
-            }
-        }
-        return true;
+        return transform_each(layout, indices, vertex_address, out, [&](std::uint32_t address, ScreenVertex& v) {
+            return transform_vertex_software(memory, address, layout, registers, matrices, lights, v, error);
+        });
     }
-    for (std::uint32_t j = 0; j < count; ++j) {
-        const std::uint32_t address = vertex_address + read_vertex_index(indices, j) * layout.vertex_size;
-        if (!transform_vertex_software(memory, address, layout, registers, matrices, out[j], error)) {
-            return false;
-        }
-    }
-    return true;
+    return transform_each(layout, indices, vertex_address, out, [&](std::uint32_t address, ScreenVertex& v) {
+        return transform_vertex_software(memory, address, layout, registers, matrices, v, error);
+    });
 }
 
 void set_up_triangles(const GeRegisterFile& registers, const GeRasterContext& context, std::uint32_t type,
