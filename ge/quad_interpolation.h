@@ -45,8 +45,10 @@ private:
 #ifdef MOX_QUAD_SSE2
     __m128 edge_x_[3], edge_dy_[3], row_term_[3];
     __m128 area_;
+    __m128 flip_; // the sign bit for triangles of negative area, whose inside has e <= 0
     __m128 inv_w_[3], z_[3], q_[3], u_[3], v_[3];
     __m128 channels_[3][4]; // vertex, then red to alpha
+    bool uniform_ = false;  // one colour at every vertex, and the terms of each weighted sum of one sign
 #else
     const GeRasterTriangle& t_;
     float row_term_[3] = {};
@@ -54,7 +56,7 @@ private:
     bool positive_;
     bool textured_;
     bool flat_;
-    std::uint32_t flat_color_;
+    std::uint32_t constant_color_; // the flat colour, or the vertices' one colour
 };
 
 #ifdef MOX_QUAD_SSE2
@@ -94,9 +96,22 @@ inline __m128i pack_colors(__m128i r, __m128i g, __m128i b, __m128i a) {
 
 } // namespace quad_detail
 
+// A triangle whose vertices share one colour has that colour at every pixel when its inverse w are of one sign: the
+// weights p_k of a live pixel are then of one sign too, so (p0 c + p1 c + p2 c) / w differs from the integer c by
+// less than 1e-4 (six roundings of 2^-24 each, times 255) and rounds to c. The division's bits are needed only where
+// w reaches 2^100 and p_k c might overflow. (An infinite inverse w leaves no pixel live; NaN is of neither sign.)
+inline bool uniform_colour(const GeRasterTriangle& t) {
+    const float a = t.v[0].inv_w, b = t.v[1].inv_w, c = t.v[2].inv_w;
+    const bool one_sign = (a >= 0 && b >= 0 && c >= 0) || (a <= 0 && b <= 0 && c <= 0);
+    return t.v[0].color == t.v[1].color && t.v[1].color == t.v[2].color && one_sign;
+}
+
+inline constexpr float uniform_weight_limit = 0x1p100f;
+
 inline QuadInterpolator::QuadInterpolator(const GeRasterTriangle& t)
-    : area_(_mm_set1_ps(t.area)), positive_(t.area > 0), textured_(t.textured), flat_(t.flat),
-      flat_color_(t.flat_color) {
+    : area_(_mm_set1_ps(t.area)), flip_(_mm_set1_ps(t.area > 0 ? 0.0f : -0.0f)), uniform_(uniform_colour(t)),
+      positive_(t.area > 0), textured_(t.textured), flat_(t.flat),
+      constant_color_(t.flat ? t.flat_color : t.v[0].color) {
     for (int k = 0; k < 3; ++k) {
         const ScreenVertex& s = t.v[k];
         edge_x_[k] = _mm_set1_ps(t.edge_x[k]);
@@ -121,17 +136,17 @@ inline void QuadInterpolator::start_row(const float row_term[3]) {
 
 MOX_FORCE_INLINE void QuadInterpolator::interpolate(std::int32_t x, int count, PixelQuad& out) const {
     using namespace quad_detail;
+    const __m128 zero = _mm_setzero_ps();
     const __m128 px =
         _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3))), _mm_set1_ps(0.5f));
-    __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    __m128 b[3];
-    for (int k = 0; k < 3; ++k) {
-        const __m128 e = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(px, edge_x_[k]), edge_dy_[k]), row_term_[k]);
-        // Positive triangles keep e >= 0, the others e <= 0; NaN is inside either way.
-        inside =
-            _mm_and_ps(inside, positive_ ? _mm_cmpnlt_ps(e, _mm_setzero_ps()) : _mm_cmpngt_ps(e, _mm_setzero_ps()));
-        b[k] = _mm_div_ps(e, area_);
-    }
+    const auto edge = [&](int k) {
+        return _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(px, edge_x_[k]), edge_dy_[k]), row_term_[k]);
+    };
+    const __m128 e[3] = {edge(0), edge(1), edge(2)};
+    // Positive triangles keep e >= 0, the others e <= 0, which is -e >= 0; NaN is inside either way.
+    const auto inside_edge = [&](int k) { return _mm_cmpnlt_ps(_mm_xor_ps(e[k], flip_), zero); };
+    const __m128 inside = _mm_and_ps(_mm_and_ps(inside_edge(0), inside_edge(1)), inside_edge(2));
+    const __m128 b[3] = {_mm_div_ps(e[0], area_), _mm_div_ps(e[1], area_), _mm_div_ps(e[2], area_)};
     const __m128 p[3] = {_mm_mul_ps(b[0], inv_w_[0]), _mm_mul_ps(b[1], inv_w_[1]), _mm_mul_ps(b[2], inv_w_[2])};
     const __m128 w = _mm_add_ps(_mm_add_ps(p[0], p[1]), p[2]);
     __m128 live = _mm_and_ps(inside, usable(w));
@@ -141,28 +156,32 @@ MOX_FORCE_INLINE void QuadInterpolator::interpolate(std::int32_t x, int count, P
         _mm_store_ps(out.u, _mm_div_ps(weigh(p, u_), q));
         _mm_store_ps(out.v, _mm_div_ps(weigh(p, v_), q));
     } else {
-        _mm_store_ps(out.u, _mm_setzero_ps());
-        _mm_store_ps(out.v, _mm_setzero_ps());
+        _mm_store_ps(out.u, zero);
+        _mm_store_ps(out.v, zero);
     }
     _mm_store_ps(out.z, weigh(b, z_));
-    if (flat_) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(out.color), _mm_set1_epi32(static_cast<int>(flat_color_)));
-    } else {
-        __m128i channel[4];
-        for (int c = 0; c < 4; ++c) {
-            const __m128 per_vertex[3] = {channels_[0][c], channels_[1][c], channels_[2][c]};
-            channel[c] = round_to_bytes_unsaturated(_mm_div_ps(weigh(p, per_vertex), w));
-        }
-        const __m128i color = pack_colors(channel[0], channel[1], channel[2], channel[3]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(out.color), color);
+    const unsigned live_bits = static_cast<unsigned>(_mm_movemask_ps(live)) & ((1u << count) - 1);
+    out.live = live_bits;
+    const auto below_limit = [&] {
+        const __m128 size = _mm_and_ps(w, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+        return (static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(size, _mm_set1_ps(uniform_weight_limit)))) &
+                live_bits) == live_bits;
+    };
+    if (flat_ || (uniform_ && below_limit())) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(out.color), _mm_set1_epi32(static_cast<int>(constant_color_)));
+        return;
     }
-    out.live = static_cast<unsigned>(_mm_movemask_ps(live)) & ((1u << count) - 1);
+    const auto channel = [&](int c) {
+        const __m128 per_vertex[3] = {channels_[0][c], channels_[1][c], channels_[2][c]};
+        return round_to_bytes_unsaturated(_mm_div_ps(weigh(p, per_vertex), w));
+    };
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.color), pack_colors(channel(0), channel(1), channel(2), channel(3)));
 }
 
 #else
 
 inline QuadInterpolator::QuadInterpolator(const GeRasterTriangle& t)
-    : t_(t), positive_(t.area > 0), textured_(t.textured), flat_(t.flat), flat_color_(t.flat_color) {}
+    : t_(t), positive_(t.area > 0), textured_(t.textured), flat_(t.flat), constant_color_(t.flat_color) {}
 
 inline void QuadInterpolator::start_row(const float row_term[3]) {
     for (int k = 0; k < 3; ++k) {
@@ -195,7 +214,7 @@ MOX_FORCE_INLINE void QuadInterpolator::interpolate(std::int32_t x, int count, P
         out.z[i] = b[0] * t.v[0].z + b[1] * t.v[1].z + b[2] * t.v[2].z;
         out.u[i] = textured_ ? (p[0] * t.v[0].u + p[1] * t.v[1].u + p[2] * t.v[2].u) / q : 0.0f;
         out.v[i] = textured_ ? (p[0] * t.v[0].v + p[1] * t.v[1].v + p[2] * t.v[2].v) / q : 0.0f;
-        std::uint32_t color = flat_color_;
+        std::uint32_t color = constant_color_;
         if (!flat_) {
             color = 0;
             for (int c = 0; c < 4; ++c) {

@@ -306,8 +306,8 @@ TEST_F(ScanSetupTest, GpuRecordsNeedOnlyAValidContext) {
 
 // The band rasteriser against the per-pixel rule written out plainly (every box pixel's three edge functions, the
 // weights, 1/W, Q, early depth and the channel rounding, then shade_pixel): random triangles of every orientation,
-// slivers, flat ones and ones whose edges are too large or not finite, over several contexts, draw the same colour
-// and depth bytes and count the same pixels.
+// slivers, flat ones, ones of one colour and ones whose edges are too large or not finite, over several contexts,
+// draw the same colour and depth bytes and count the same pixels.
 TEST_F(ScanSetupTest, BandRasteriserMatchesThePlainPixelRule) {
     const auto plain = [&](const GeRasterTriangle& t, std::int32_t first_row, std::int32_t last_row) {
         for (std::int32_t y = std::max(t.y0, first_row); y <= std::min(t.y1, last_row); ++y) {
@@ -371,7 +371,8 @@ TEST_F(ScanSetupTest, BandRasteriserMatchesThePlainPixelRule) {
             v.y = unit() * scale - scale / 4;
             v.z = unit() * 70000.0f - 1000.0f;
             v.inv_w = n % 5 == 0 ? unit() * 4.0f - 1.0f : 0.25f + unit();
-            v.color = static_cast<std::uint32_t>(unit() * 16777216.0f) | (static_cast<std::uint32_t>(unit() * 256) << 24);
+            v.color =
+                static_cast<std::uint32_t>(unit() * 16777216.0f) | (static_cast<std::uint32_t>(unit() * 256) << 24);
             v.u = unit() * 48.0f - 8.0f;
             v.v = unit() * 48.0f - 8.0f;
             v.q = 0.5f + unit();
@@ -394,6 +395,24 @@ TEST_F(ScanSetupTest, BandRasteriserMatchesThePlainPixelRule) {
             t.v[0].color = 0x7F310903;
             t.v[1].color = 0x01FF0000;
             t.v[2].color = 0x00000105;
+        }
+        if (n % 6 == 1) { // one colour at every vertex
+            t.v[1].color = t.v[2].color = t.v[0].color;
+            if (n % 12 == 1) { // weights so large that p_k c overflows
+                for (ScreenVertex& v : t.v) {
+                    v.inv_w = (0.5f + unit()) * 2e36f;
+                }
+            } else { // 1/W of both signs: W is -2^-24 in the column of pixels where vertex 1 weighs one half exactly
+                const float ox = static_cast<float>(n % 40) + 0.5f;
+                const float oy = static_cast<float>(n % 20) + 0.5f;
+                const float corner[3][2] = {{ox, oy}, {ox + 8, oy}, {ox, oy + 8}};
+                const float inverse_w[3] = {1.0f, -1.0f - 0x1p-23f, 1.0f};
+                for (int k = 0; k < 3; ++k) {
+                    t.v[k].x = corner[k][0];
+                    t.v[k].y = corner[k][1];
+                    t.v[k].inv_w = inverse_w[k];
+                }
+            }
         }
         if (n % 19 == 0) { // level at the depth buffer's starting value, where < and <=, = and != part
             for (ScreenVertex& v : t.v) {
