@@ -38,8 +38,10 @@ public:
     // The row's edge terms (py - Y_k) * dX_k.
     void start_row(const float row_term[3]);
 
+    static constexpr int quads = 1; // filled by each interpolate
+
     // Pixels x to x + count - 1 of the row, count 1 to 4.
-    void interpolate(std::int32_t x, int count, PixelQuad& out) const;
+    void interpolate(std::int32_t x, int count, PixelQuad out[quads]) const;
 
 private:
 #ifdef MOX_QUAD_SSE2
@@ -134,7 +136,8 @@ inline void QuadInterpolator::start_row(const float row_term[3]) {
     }
 }
 
-MOX_FORCE_INLINE void QuadInterpolator::interpolate(std::int32_t x, int count, PixelQuad& out) const {
+MOX_FORCE_INLINE void QuadInterpolator::interpolate(std::int32_t x, int count, PixelQuad quads_out[quads]) const {
+    PixelQuad& out = quads_out[0];
     using namespace quad_detail;
     const __m128 zero = _mm_setzero_ps();
     const __m128 px =
@@ -189,7 +192,8 @@ inline void QuadInterpolator::start_row(const float row_term[3]) {
     }
 }
 
-MOX_FORCE_INLINE void QuadInterpolator::interpolate(std::int32_t x, int count, PixelQuad& out) const {
+MOX_FORCE_INLINE void QuadInterpolator::interpolate(std::int32_t x, int count, PixelQuad quads_out[quads]) const {
+    PixelQuad& out = quads_out[0];
     const GeRasterTriangle& t = t_;
     out.live = 0;
     for (int i = 0; i < count; ++i) {

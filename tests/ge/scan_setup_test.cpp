@@ -4,12 +4,14 @@
 #include "ge/primitive_setup.h"
 #include "ge/raster_math.h"
 #include "ge/scan_convert.h"
+#include "tests/ge/band_builds.h"
 #include "tests/ge/raster_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace mox::test {
@@ -51,9 +53,14 @@ protected:
     void setup(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, bool through = true) {
         clip_and_setup_triangle(registers, context, a, b, c, through, stats, triangles, false);
     }
-    void draw_all() {
+    void draw_all(const BandBuild* build = nullptr) {
         for (const GeRasterTriangle& t : triangles) {
-            rasterize_triangle_band(memory, context, t, 0, static_cast<std::int32_t>(raster_rows) - 1, stats);
+            const std::int32_t last = static_cast<std::int32_t>(raster_rows) - 1;
+            if (build != nullptr) {
+                build->rasterize(memory, context, t, 0, last, stats);
+            } else {
+                rasterize_triangle_band(memory, context, t, 0, last, stats);
+            }
         }
     }
 };
@@ -504,26 +511,24 @@ TEST_F(ScanSetupTest, BandRasteriserMatchesThePlainPixelRule) {
         const std::uint64_t expected_written = stats.pixels_written;
         const std::vector<std::uint8_t> expected_color = snapshot(raster_color_address, bytes);
         const std::vector<std::uint8_t> expected_depth = snapshot(raster_depth_address, bytes / 2);
-        stats = {};
-        fill_depth();
-        for (const GeRasterTriangle& t : list) {
-            rasterize_triangle_band(memory, context, t, first, last, stats);
+        for (const BandBuild& build : band_builds()) {
+            stats = {};
+            fill_depth();
+            for (const GeRasterTriangle& t : list) {
+                build.rasterize(memory, context, t, first, last, stats);
+            }
+            const std::string where = std::string(build.name) + ", round " + std::to_string(round);
+            EXPECT_EQ(stats.pixels_tested, expected_tested) << where;
+            EXPECT_EQ(stats.pixels_written, expected_written) << where;
+            EXPECT_TRUE(snapshot(raster_color_address, bytes) == expected_color) << "colour, " << where;
+            EXPECT_TRUE(snapshot(raster_depth_address, bytes / 2) == expected_depth) << "depth, " << where;
         }
-        EXPECT_EQ(stats.pixels_tested, expected_tested) << "round " << round;
-        EXPECT_EQ(stats.pixels_written, expected_written) << "round " << round;
-        EXPECT_TRUE(snapshot(raster_color_address, bytes) == expected_color) << "colour, round " << round;
-        EXPECT_TRUE(snapshot(raster_depth_address, bytes / 2) == expected_depth) << "depth, round " << round;
     }
 }
 
 // A draw that samples its own colour buffer sees every pixel written before it in the row: here each pixel takes
 // the texel to its left, so a row's run fills with what stood left of it before the draw.
 TEST_F(ScanSetupTest, ADrawSamplingItsOwnTargetReadsThePixelsItWroteBefore) {
-    for (std::uint32_t y = 0; y < 16; ++y) {
-        for (std::uint32_t x = 0; x < 16; ++x) {
-            memory.write32(raster_color_address + (y * raster_stride + x) * 4, 0xFF000000u | (y << 8) | x);
-        }
-    }
     context.textured = true;
     context.texture = make_texture(16, 16, {});
     context.texture.texture_address = raster_color_address;
@@ -538,10 +543,18 @@ TEST_F(ScanSetupTest, ADrawSamplingItsOwnTargetReadsThePixelsItWroteBefore) {
     setup(a, b, c);
     ASSERT_EQ(triangles.size(), 1u);
     ASSERT_TRUE(triangles[0].early_depth);
-    draw_all();
-    for (std::int32_t y = 0; y < 12; ++y) { // rows whose runs reach past four pixels
-        for (std::int32_t x = 0; x < 15 - y; ++x) {
-            EXPECT_EQ(color_at(context, x, y), 0xFF00000Fu | (static_cast<std::uint32_t>(y) << 8)) << x << ", " << y;
+    for (const BandBuild& build : band_builds()) {
+        for (std::uint32_t y = 0; y < 16; ++y) {
+            for (std::uint32_t x = 0; x < 16; ++x) {
+                memory.write32(raster_color_address + (y * raster_stride + x) * 4, 0xFF000000u | (y << 8) | x);
+            }
+        }
+        draw_all(&build);
+        for (std::int32_t y = 0; y < 12; ++y) { // rows whose runs reach past four pixels
+            for (std::int32_t x = 0; x < 15 - y; ++x) {
+                EXPECT_EQ(color_at(context, x, y), 0xFF00000Fu | (static_cast<std::uint32_t>(y) << 8))
+                    << build.name << ": " << x << ", " << y;
+            }
         }
     }
 }
@@ -549,7 +562,7 @@ TEST_F(ScanSetupTest, ADrawSamplingItsOwnTargetReadsThePixelsItWroteBefore) {
 // A depth buffer over the colour buffer's rows: the host views draw what drawing pixel by pixel through guest
 // memory draws.
 TEST_F(ScanSetupTest, DepthOverTheColourRowsDrawsAsThroughGuestMemory) {
-    const auto draw = [&](bool host_views) {
+    const auto draw = [&](bool host_views, const BandBuild* build) {
         for (std::uint32_t i = 0; i < raster_stride * raster_rows; ++i) {
             memory.write32(raster_color_address + i * 4, i * 0x01030507u);
         }
@@ -566,15 +579,17 @@ TEST_F(ScanSetupTest, DepthOverTheColourRowsDrawsAsThroughGuestMemory) {
         }
         triangles.clear();
         setup(at(0, 0, 0x80C08040, 20000), at(40, 2, 0x40FF0000, 40000), at(3, 30, 0xFF00FF00, 60000));
-        draw_all();
+        draw_all(build);
         std::vector<std::uint32_t> out(raster_stride * raster_rows);
         for (std::uint32_t i = 0; i < out.size(); ++i) {
             out[i] = memory.read32(raster_color_address + i * 4);
         }
         return out;
     };
-    const std::vector<std::uint32_t> expected = draw(false);
-    EXPECT_TRUE(draw(true) == expected);
+    const std::vector<std::uint32_t> expected = draw(false, nullptr);
+    for (const BandBuild& build : band_builds()) {
+        EXPECT_TRUE(draw(true, &build) == expected) << build.name;
+    }
 }
 
 } // namespace
