@@ -6,6 +6,7 @@
 // path where doing four pixels' steps together cannot show: the rows it writes lie inside the scissor, and the colour
 // rows, the depth rows and the texels share no bytes.
 
+#include "base/cpu_features.h"
 #include "base/force_inline.h"
 #include "ge/ge_raster_stats.h"
 #include "ge/host_pixel_path.h"
@@ -38,6 +39,15 @@ public:
 
     // Shades the live pixels of columns x to x + 3 of row y, counting them as the one-pixel path does.
     void shade(std::int32_t x, std::int32_t y, const PixelQuad& quad, GeRasterStats& stats) const;
+
+#ifdef MOX_AVX2_FLAVOUR
+    // takes and shade for the eight pixels of two neighbouring quads, in AVX2 lanes (ge/oct_shading.h).
+    bool takes_eight(std::int32_t x, unsigned live) const {
+        return applies_ && (live == 0xFF || x <= last_masked_column_ - 4);
+    }
+    MOX_TARGET_AVX2 void shade_eight(std::int32_t x, std::int32_t y, const PixelQuad quads[2],
+                                     GeRasterStats& stats) const;
+#endif
 
 private:
     bool applies_ = false;

@@ -4,6 +4,7 @@
 #include "ge/color_combine.h"
 #include "ge/host_pixel_path.h"
 #include "ge/oct_interpolation.h"
+#include "ge/oct_shading.h"
 #include "ge/pixel_pipeline.h"
 #include "ge/quad_interpolation.h"
 #include "ge/quad_shading.h"
@@ -39,12 +40,17 @@ bool edges_bounded(const GeRasterTriangle& t) {
 }
 
 // The first column in (lo, hi] where a test that is false up to some column and true from it on holds, given (not
-// tested) that it fails at lo and holds at hi. The estimate and the column before it are tried first, so a good
-// estimate settles it in two tests; bisection finishes what they leave.
+// tested) that it fails at lo and holds at hi. The estimate (held to the range) and the column before it are tried
+// first, so a good estimate settles it in two tests, or one where the edge misses the row's columns; bisection
+// finishes what they leave.
 template <class Test>
 MOX_FORCE_INLINE std::int32_t first_passing_column(std::int32_t lo, std::int32_t hi, float estimate, const Test& test) {
-    std::int32_t guess = lo + (hi - lo) / 2;
-    if (estimate > static_cast<float>(lo) && estimate < static_cast<float>(hi)) {
+    std::int32_t guess = lo + (hi - lo) / 2; // NaN
+    if (estimate <= static_cast<float>(lo)) {
+        guess = lo + 1;
+    } else if (estimate >= static_cast<float>(hi)) {
+        guess = hi;
+    } else if (estimate > static_cast<float>(lo)) {
         guess = static_cast<std::int32_t>(std::ceil(estimate));
     }
     for (const std::int32_t probe : {guess, guess - 1}) {
@@ -136,6 +142,15 @@ MOX_FORCE_INLINE void rasterize_band(orvix::GuestMemory& memory, const GeRasterC
         for (std::int64_t x_step = x_first; x_step <= x_last; x_step += 4 * Lanes::quads) {
             lanes.interpolate(static_cast<std::int32_t>(x_step),
                               static_cast<int>(std::min<std::int64_t>(4 * Lanes::quads, x_last - x_step + 1)), quads);
+#ifdef MOX_OCT_AVX2
+            if constexpr (Lanes::quads == 2) {
+                const unsigned live = quads[0].live | (quads[1].live << 4);
+                if (live != 0 && shader.takes_eight(static_cast<std::int32_t>(x_step), live)) {
+                    shader.shade_eight(static_cast<std::int32_t>(x_step), y, quads, stats);
+                    continue;
+                }
+            }
+#endif
             for (int h = 0; h < Lanes::quads; ++h) {
                 const PixelQuad& quad = quads[h];
                 const auto x0 = static_cast<std::int32_t>(x_step + 4 * h);

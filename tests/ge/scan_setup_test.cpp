@@ -421,6 +421,10 @@ TEST_F(ScanSetupTest, BandRasteriserMatchesThePlainPixelRule) {
                 }
             }
         }
+        if (n % 10 == 3) { // texel coordinates past 2^31, where floor no longer fits 32 bits
+            t.v[1].u = 3e9f;
+            t.v[2].v = -5e9f;
+        }
         if (n % 19 == 0) { // level at the depth buffer's starting value, where < and <=, = and != part
             for (ScreenVertex& v : t.v) {
                 v.z = 30000.25f;
