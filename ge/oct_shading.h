@@ -124,11 +124,15 @@ inline void QuadShader::shade_eight(std::int32_t x, std::int32_t y, const PixelQ
                 ty[i] = static_cast<std::int32_t>(nearest_row(l, q.v[i % 4]));
             }
         }
-        alignas(32) std::uint32_t texels[8];
-        for (int i = 0; i < 8; ++i) {
-            texels[i] = host_8888_texel(l, static_cast<std::uint32_t>(tx[i]), static_cast<std::uint32_t>(ty[i]));
-        }
-        const __m256i texel = _mm256_load_si256(reinterpret_cast<const __m256i*>(texels));
+        // Gathered in registers: one vector load of eight separate stores would wait for them.
+        const auto four = [&](int i) {
+            const auto at = [&](int k) {
+                return _mm_cvtsi32_si128(static_cast<int>(
+                    host_8888_texel(l, static_cast<std::uint32_t>(tx[k]), static_cast<std::uint32_t>(ty[k]))));
+            };
+            return _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(i), at(i + 1)), _mm_unpacklo_epi32(at(i + 2), at(i + 3)));
+        };
+        const __m256i texel = _mm256_inserti128_si256(_mm256_castsi128_si256(four(0)), four(4), 1);
         __m256i combined;
         if (replace_) {
             combined = texel;
