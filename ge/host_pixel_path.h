@@ -21,10 +21,17 @@ inline std::uint32_t host_8888_texel(const GeTextureLevel& l, std::uint32_t x, s
     return load32(l.host_data + (x + std::uint64_t{y} * l.buffer_width) * 4);
 }
 
-// The parts of a draw's context that the common triangle path reads, taken once per band: when host is set, the
-// depth test and shade_pixel's steps after it run inline on the host views, with the same decisions. That is an
-// 8888 framebuffer with its view, no clear mode, early depth (so no alpha test) and, with a depth buffer, its view
-// covering every column of the triangle's box.
+// True when the host views serve every pixel of columns up to last_column with the one-pixel host steps below: an
+// 8888 framebuffer with its view, no clear mode and, with a depth buffer, its view covering those columns.
+inline bool host_views_cover(const GeRasterContext& c, std::int64_t last_column) {
+    return c.host_framebuffer != nullptr && c.pixel_format == 3 && c.bytes_per_pixel == 4 && !c.clear_mode &&
+           (c.depth_stride == 0 ||
+            (c.host_depth != nullptr && last_column < static_cast<std::int64_t>(c.depth_stride)));
+}
+
+// The parts of a draw's context that the common triangle and rectangle paths read, taken once per band: when host is
+// set, the depth test and shade_pixel's steps after it run inline on the host views, with the same decisions. For a
+// triangle that is host_views_cover over its box with early depth (so no alpha test).
 struct HostPixelPath {
     bool host = false;
     std::uint8_t* framebuffer = nullptr;
@@ -38,11 +45,13 @@ struct HostPixelPath {
     bool nearest_8888 = false; // the level's texels are plain 8888 words in its host view, read nearest
     std::uint32_t write_mask = 0;
 
-    HostPixelPath(const GeRasterContext& c, const GeRasterTriangle& t) {
+    HostPixelPath(const GeRasterContext& c, const GeRasterTriangle& t)
+        : HostPixelPath(c, host_views_cover(c, t.x1) && !c.alpha_test_enabled && t.early_depth) {}
+
+    // With host as given (host_views_cover must hold).
+    HostPixelPath(const GeRasterContext& c, bool use_host) {
         const GeTextureLevel& l = c.texture;
-        host = c.host_framebuffer != nullptr && c.pixel_format == 3 && c.bytes_per_pixel == 4 && !c.clear_mode &&
-               !c.alpha_test_enabled && t.early_depth &&
-               (c.depth_stride == 0 || (c.host_depth != nullptr && t.x1 < static_cast<std::int64_t>(c.depth_stride)));
+        host = use_host;
         framebuffer = c.host_framebuffer;
         depth = c.depth_stride != 0 ? c.host_depth : nullptr;
         stride = c.framebuffer_stride;
@@ -70,24 +79,33 @@ struct HostPixelPath {
         return true;
     }
 
-    // shade_pixel after the depth decision: texture, blend, the masked write.
-    void shade(orvix::GuestMemory& memory, const GeRasterContext& c, std::int32_t x, std::int32_t y, float u, float v,
-               std::uint32_t color, GeRasterStats& stats) const {
-        if (textured) {
-            std::uint32_t texel;
-            if (nearest_8888) {
-                const GeTextureLevel& l = c.texture;
-                texel = host_8888_texel(l, nearest_column(l, u), nearest_row(l, v));
-            } else {
-                texel = sample_texture(memory, c.texture, u, v);
-            }
-            color = apply_texture_function(color, texel, c);
+    // The texture function's colour of the texel at (u, v).
+    std::uint32_t texture_color(const orvix::GuestMemory& memory, const GeRasterContext& c, float u, float v,
+                                std::uint32_t color) const {
+        std::uint32_t texel;
+        if (nearest_8888) {
+            const GeTextureLevel& l = c.texture;
+            texel = host_8888_texel(l, nearest_column(l, u), nearest_row(l, v));
+        } else {
+            texel = sample_texture(memory, c.texture, u, v);
         }
+        return apply_texture_function(color, texel, c);
+    }
+
+    // write_destination outside clear mode: blend and the masked write.
+    void write(const GeRasterContext& c, std::int32_t x, std::int32_t y, std::uint32_t color,
+               GeRasterStats& stats) const {
         std::uint8_t* p = framebuffer + (static_cast<std::uint64_t>(y) * stride + static_cast<std::uint32_t>(x)) * 4;
         const std::uint32_t old = load32(p);
         const std::uint32_t written = (old & write_mask) | (blend_pixel(color, old, c) & ~write_mask);
         std::memcpy(p, &written, 4);
         ++stats.pixels_written;
+    }
+
+    // shade_pixel after the depth decision: texture, blend, the masked write.
+    void shade(orvix::GuestMemory& memory, const GeRasterContext& c, std::int32_t x, std::int32_t y, float u, float v,
+               std::uint32_t color, GeRasterStats& stats) const {
+        write(c, x, y, textured ? texture_color(memory, c, u, v, color) : color, stats);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "ge/scan_convert.h"
 
 #include "ge/color_combine.h"
+#include "ge/host_pixel_path.h"
 #include "ge/pixel_pipeline.h"
 #include "ge/quad_interpolation.h"
 #include "ge/texture_sample.h"
@@ -45,6 +46,7 @@ void rasterize_rectangle_rows(const RectangleRowsJob& job, std::int32_t first_ro
     const std::uint32_t color = job.b.color;
     // Rows and columns stay inside the views: the scissor's rows, the stride's columns.
     last_row = std::min(last_row, context.scissor_y1);
+    const HostPixelPath path(context, host_views_cover(context, last_column));
     for (std::int32_t y = std::max(first_row, 0); y <= last_row; ++y) {
         const float fy = job.height == 0.0f ? 0.0f : (static_cast<float>(y) + 0.5f - job.a.y) / job.height;
         for (std::int32_t x = std::max(job.first_column, 0); x <= last_column; ++x) {
@@ -59,12 +61,19 @@ void rasterize_rectangle_rows(const RectangleRowsJob& job, std::int32_t first_ro
                 }
                 const float u = (job.a.u + (job.b.u - job.a.u) * fx) / g;
                 const float v = (job.a.v + (job.b.v - job.a.v) * fy) / g;
-                c = apply_texture_function(c, sample_texture(memory, context.texture, u, v), context);
+                c = path.host ? path.texture_color(memory, context, u, v, c)
+                              : apply_texture_function(c, sample_texture(memory, context.texture, u, v), context);
             }
             if (!job.clear_mode && context.alpha_test_enabled && !alpha_test_passes(context, c)) {
                 continue;
             }
             const float z = job.a.z + (job.b.z - job.a.z) * f;
+            if (path.host) {
+                if (path.depth_passes(x, y, depth16(z))) {
+                    path.write(context, x, y, c, stats);
+                }
+                continue;
+            }
             if (!depth_test(memory, context, x, y, depth16(z), force_depth)) {
                 continue;
             }

@@ -165,6 +165,78 @@ TEST_F(ScanSetupTest, RectangleColumnsStopAtTheStrideNearTheTopOfEdram) {
     EXPECT_EQ(memory.read32(orvix::edram_window_end - 4), 0xFF00FF00u);
 }
 
+// Rectangle rows through the host views draw what they draw through guest memory: random corners over contexts
+// that vary the texture (nearest and bilinear), the texture function, the alpha and depth tests, depth writes,
+// blending, the write mask, the pixel format and clear mode.
+TEST_F(ScanSetupTest, RectangleRowsThroughHostViewsDrawAsThroughGuestMemory) {
+    std::uint32_t seed = 7;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    const auto unit = [&] { return static_cast<float>(next() >> 8) / 16777216.0f; };
+    for (std::uint32_t i = 0; i < 16 * 16; ++i) {
+        memory.write32(raster_texture_address + i * 4, next());
+    }
+    const std::uint32_t bytes = raster_stride * raster_rows * 4;
+    int rounds_writing = 0;
+    for (int round = 0; round < 40; ++round) {
+        const auto draw = [&](bool host_views) {
+            for (std::uint32_t i = 0; i < bytes; i += 4) {
+                memory.write32(raster_color_address + i, i * 0x01030507u);
+                memory.write32(raster_depth_address + i / 2, 0x75307530u); // 30000
+            }
+            context = make_context(host_views, round % 9 == 8 ? 1 : 3);
+            context.textured = round % 4 != 0;
+            context.texture = make_texture(16, 16, {});
+            context.texture.bilinear = round % 4 == 2;
+            context.texture.clamp_u = round % 3 == 0;
+            if (host_views) {
+                attach_texture_views(memory, context.texture);
+            }
+            context.texture_function = static_cast<std::uint32_t>(round % 5);
+            context.texture_alpha = round % 3 != 1;
+            context.alpha_test_enabled = round % 2 == 1;
+            context.alpha_function = static_cast<std::uint32_t>(round % 8);
+            context.alpha_reference = 0x80;
+            context.alpha_mask = 0xFF;
+            context.depth_test_enabled = round % 3 != 2;
+            context.depth_function = static_cast<std::uint32_t>(round / 3 % 8);
+            context.depth_write_enabled = round % 5 != 0;
+            context.blend_enabled = round % 4 != 3;
+            context.source_factor = 2;
+            context.destination_factor = 3;
+            context.write_mask = round % 6 == 5 ? 0x0000FF0Fu : 0;
+            context.clear_mode = round % 13 == 12;
+            context.clear_depth_update = context.clear_color_update = true;
+            seed = static_cast<std::uint32_t>(round) * 977u;
+            GeRasterStats s;
+            for (int n = 0; n < 6; ++n) {
+                ScreenVertex a = at(unit() * 40 - 8, unit() * 30 - 4, next(), 20000 + unit() * 20000);
+                ScreenVertex b = at(a.x + unit() * 30, a.y + unit() * 20, next(), 20000 + unit() * 20000);
+                a.u = unit() * 20 - 2, a.v = unit() * 20 - 2, b.u = unit() * 20, b.v = unit() * 20;
+                b.q = n % 3 == 0 ? 0.5f + unit() : 1.0f;
+                std::int32_t first = static_cast<std::int32_t>(std::floor(a.x));
+                std::int32_t last = static_cast<std::int32_t>(std::ceil(b.x));
+                clamp_rectangle_columns(context, first, last);
+                const RectangleRowsJob job = make_rectangle_rows_job(memory, context, a, b, first, last);
+                rasterize_rectangle_rows(job, static_cast<std::int32_t>(a.y), static_cast<std::int32_t>(b.y), s);
+            }
+            std::vector<std::uint32_t> out(bytes / 4 + bytes / 8);
+            for (std::uint32_t i = 0; i < bytes / 4; ++i) {
+                out[i] = memory.read32(raster_color_address + i * 4);
+            }
+            for (std::uint32_t i = 0; i < bytes / 8; ++i) {
+                out[bytes / 4 + i] = memory.read32(raster_depth_address + i * 4);
+            }
+            out.push_back(static_cast<std::uint32_t>(s.pixels_tested));
+            out.push_back(static_cast<std::uint32_t>(s.pixels_written));
+            return out;
+        };
+        const std::vector<std::uint32_t> expected = draw(false);
+        rounds_writing += expected.back() > 0 ? 1 : 0;
+        EXPECT_TRUE(draw(true) == expected) << "round " << round;
+    }
+    EXPECT_GE(rounds_writing, 30);
+}
+
 TEST_F(ScanSetupTest, FillWritesColourAndDepthRows) {
     RectangleFillJob job;
     job.write_color = job.write_depth = true;
