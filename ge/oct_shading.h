@@ -111,28 +111,32 @@ inline void QuadShader::shade_eight(std::int32_t x, std::int32_t y, const PixelQ
     __m256i color = join(quads[0].color, quads[1].color);
     if (texture_ != nullptr) {
         const GeTextureLevel& l = *texture_;
-        alignas(32) std::int32_t tx[8], ty[8];
         const __m256 u = join(quads[0].u, quads[1].u);
         const __m256 v = join(quads[0].v, quads[1].v);
-        if (vector_texels_ && small_coordinates(u, v)) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(tx), map_lanes(floor_lanes(u), axis_u_));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(ty), map_lanes(floor_lanes(v), axis_v_));
-        } else {
-            for (int i = 0; i < 8; ++i) {
-                const PixelQuad& q = quads[i / 4];
-                tx[i] = static_cast<std::int32_t>(nearest_column(l, q.u[i % 4]));
-                ty[i] = static_cast<std::int32_t>(nearest_row(l, q.v[i % 4]));
-            }
-        }
-        // Gathered in registers: one vector load of eight separate stores would wait for them.
-        const auto four = [&](int i) {
+        // Four texels at word indices i to i + 3, gathered in registers: one vector load of separate stores would
+        // wait for them.
+        const auto four = [&](const auto& index, int i) {
             const auto at = [&](int k) {
-                return _mm_cvtsi32_si128(static_cast<int>(
-                    host_8888_texel(l, static_cast<std::uint32_t>(tx[k]), static_cast<std::uint32_t>(ty[k]))));
+                return _mm_cvtsi32_si128(static_cast<int>(load32(l.host_data + std::uint64_t{index[k]} * 4)));
             };
             return _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(i), at(i + 1)), _mm_unpacklo_epi32(at(i + 2), at(i + 3)));
         };
-        const __m256i texel = _mm256_inserti128_si256(_mm256_castsi128_si256(four(0)), four(4), 1);
+        __m256i texel;
+        if (word_indices_ && small_coordinates(u, v)) {
+            alignas(32) std::uint32_t index[8];
+            const __m256i row = map_lanes(floor_lanes(v), axis_v_);
+            const __m256i width = _mm256_set1_epi32(static_cast<int>(l.buffer_width));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                               _mm256_add_epi32(_mm256_mullo_epi32(row, width), map_lanes(floor_lanes(u), axis_u_)));
+            texel = _mm256_inserti128_si256(_mm256_castsi128_si256(four(index, 0)), four(index, 4), 1);
+        } else {
+            std::uint64_t index[8];
+            for (int i = 0; i < 8; ++i) {
+                const PixelQuad& q = quads[i / 4];
+                index[i] = nearest_column(l, q.u[i % 4]) + std::uint64_t{nearest_row(l, q.v[i % 4])} * l.buffer_width;
+            }
+            texel = _mm256_inserti128_si256(_mm256_castsi128_si256(four(index, 0)), four(index, 4), 1);
+        }
         __m256i combined;
         if (replace_) {
             combined = texel;
