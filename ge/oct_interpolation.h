@@ -11,9 +11,8 @@
 
 #include <cstdint>
 
-#if defined(MOX_AVX2_FLAVOUR) && defined(MOX_QUAD_SSE2)
+#ifdef MOX_AVX2_FLAVOUR // an x86-64 build, so the four-pixel rule is in SSE2 lanes too
 #include <immintrin.h>
-#define MOX_OCT_AVX2 1
 
 namespace mox {
 
@@ -36,7 +35,7 @@ private:
     __m256 flip_; // the sign bit for triangles of negative area, whose inside has e <= 0
     __m256 inv_w_[3], z_[3], q_[3], u_[3], v_[3];
     __m256 channels_[3][4]; // vertex, then red to alpha
-    bool uniform_;
+    bool uniform_;          // one colour at every vertex, and the terms of each weighted sum of one sign
     bool textured_;
     bool flat_;
     std::uint32_t constant_color_; // the flat colour, or the vertices' one colour

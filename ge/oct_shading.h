@@ -10,7 +10,7 @@
 #include <bit>
 #include <cstdint>
 
-#ifdef MOX_OCT_AVX2
+#ifdef MOX_AVX2_FLAVOUR
 
 namespace mox {
 

@@ -142,7 +142,7 @@ MOX_FORCE_INLINE void rasterize_band(orvix::GuestMemory& memory, const GeRasterC
         for (std::int64_t x_step = x_first; x_step <= x_last; x_step += 4 * Lanes::quads) {
             lanes.interpolate(static_cast<std::int32_t>(x_step),
                               static_cast<int>(std::min<std::int64_t>(4 * Lanes::quads, x_last - x_step + 1)), quads);
-#ifdef MOX_OCT_AVX2
+#ifdef MOX_AVX2_FLAVOUR
             if constexpr (Lanes::quads == 2) {
                 const unsigned live = quads[0].live | (quads[1].live << 4);
                 if (live != 0 && shader.takes_eight(static_cast<std::int32_t>(x_step), live)) {
@@ -207,11 +207,7 @@ bool triangle_band_avx2_available() {
 MOX_TARGET_AVX2 void rasterize_triangle_band_avx2(orvix::GuestMemory& memory, const GeRasterContext& context,
                                                   const GeRasterTriangle& t, std::int32_t first_row,
                                                   std::int32_t last_row, GeRasterStats& stats) {
-#ifdef MOX_OCT_AVX2
     rasterize_band<OctInterpolator>(memory, context, t, first_row, last_row, stats);
-#else
-    rasterize_band<QuadInterpolator>(memory, context, t, first_row, last_row, stats);
-#endif
 }
 #endif
 
