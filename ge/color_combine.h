@@ -88,6 +88,7 @@ std::uint32_t blend_by_factors(std::uint32_t source, std::uint32_t destination, 
 // one minus it, the common case, runs in integers.
 inline std::uint32_t blend_pixel(std::uint32_t source, std::uint32_t destination, const GeRasterContext& context) {
     using color_detail::channel;
+    using color_detail::div255;
     if (!context.blend_enabled) {
         return source;
     }
@@ -95,11 +96,8 @@ inline std::uint32_t blend_pixel(std::uint32_t source, std::uint32_t destination
         return blend_by_factors(source, destination, context);
     }
     const std::uint32_t sa = channel(source, 3);
-    const std::uint32_t r = (channel(source, 0) * sa + channel(destination, 0) * (255 - sa) + 127) / 255;
-    const std::uint32_t g = (channel(source, 1) * sa + channel(destination, 1) * (255 - sa) + 127) / 255;
-    const std::uint32_t b = (channel(source, 2) * sa + channel(destination, 2) * (255 - sa) + 127) / 255;
-    const std::uint32_t a = (sa * sa + (255 - sa) * channel(destination, 3) + 127) / 255;
-    return color_detail::pack(r, g, b, a);
+    const auto mix = [&](int k) { return div255(channel(source, k) * sa + channel(destination, k) * (255 - sa)); };
+    return color_detail::pack(mix(0), mix(1), mix(2), mix(3));
 }
 
 } // namespace mox

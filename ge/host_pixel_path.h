@@ -1,6 +1,7 @@
 #pragma once
 
-// The one-pixel steps of the common triangle path on the host views of an 8888 framebuffer and its depth buffer.
+// The one-pixel steps of the common triangle and rectangle paths on the host views of an 8888 framebuffer and its
+// depth buffer.
 
 #include "ge/color_combine.h"
 #include "ge/ge_raster_stats.h"
@@ -12,7 +13,6 @@
 #include "ge/texture_sample.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace mox {
 
@@ -98,7 +98,7 @@ struct HostPixelPath {
         std::uint8_t* p = framebuffer + (static_cast<std::uint64_t>(y) * stride + static_cast<std::uint32_t>(x)) * 4;
         const std::uint32_t old = load32(p);
         const std::uint32_t written = (old & write_mask) | (blend_pixel(color, old, c) & ~write_mask);
-        std::memcpy(p, &written, 4);
+        store32(p, written);
         ++stats.pixels_written;
     }
 

@@ -2,6 +2,7 @@
 
 #include "ge/clip.h"
 #include "ge/pixel_pipeline.h"
+#include "ge/raster_math.h"
 #include "ge/vertex_math.h"
 
 #include <algorithm>
@@ -60,8 +61,6 @@ void note_on_screen(const ScreenVertex& v, GeRasterStats& stats) {
     }
     stats.max_abs_coordinate = std::max({stats.max_abs_coordinate, std::fabs(v.x), std::fabs(v.y)});
 }
-
-bool usable_divisor(float d) { return std::isfinite(d) && std::fabs(d) >= 1e-20f; }
 
 // The steps i of 0..n whose pixel can lie in [low, high] along one axis running from a by d, as a range of t.
 void axis_t_range(double a, double d, double low, double high, double& t_low, double& t_high) {

@@ -18,9 +18,6 @@
 
 namespace mox {
 
-// A divisor the interpolation may use: finite and at least 1e-20 in size.
-inline bool usable_divisor(float d) { return std::isfinite(d) && std::fabs(d) >= 1e-20f; }
-
 // Four pixels' attributes. Bit i of live: pixel i lies inside all three edges with a usable w, and a usable q when
 // the triangle is textured; only live pixels' values mean anything.
 struct PixelQuad {
@@ -54,8 +51,8 @@ private:
 #else
     const GeRasterTriangle& t_;
     float row_term_[3] = {};
-#endif
     bool positive_;
+#endif
     bool textured_;
     bool flat_;
     std::uint32_t constant_color_; // the flat colour, or the vertices' one colour
@@ -112,8 +109,7 @@ inline constexpr float uniform_weight_limit = 0x1p100f;
 
 inline QuadInterpolator::QuadInterpolator(const GeRasterTriangle& t)
     : area_(_mm_set1_ps(t.area)), flip_(_mm_set1_ps(t.area > 0 ? 0.0f : -0.0f)), uniform_(uniform_colour(t)),
-      positive_(t.area > 0), textured_(t.textured), flat_(t.flat),
-      constant_color_(t.flat ? t.flat_color : t.v[0].color) {
+      textured_(t.textured), flat_(t.flat), constant_color_(t.flat ? t.flat_color : t.v[0].color) {
     for (int k = 0; k < 3; ++k) {
         const ScreenVertex& s = t.v[k];
         edge_x_[k] = _mm_set1_ps(t.edge_x[k]);

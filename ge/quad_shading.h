@@ -56,7 +56,7 @@ private:
     const HostPixelPath& path_;
     const GeTextureLevel* texture_ = nullptr; // null: untextured
     bool vector_texels_ = false;              // each axis clamps or wraps a power of two
-    bool word_indices_ = false;               // every texel's index, row * buffer width + column, is below 2^31
+    bool word_indices_ = false; // every texel index, row * buffer width + column, below 2^31 (the eight-pixel shader)
     TexelAxis axis_u_, axis_v_;
     bool replace_ = false; // texture function 3, else 0 (modulate)
     bool texture_alpha_ = false;
@@ -179,9 +179,9 @@ inline QuadShader::QuadShader(const HostPixelPath& path, const GeRasterContext& 
         return size > 0 && size <= 0x40000000 && (clamp || (size & (size - 1)) == 0);
     };
     vector_texels_ = axis(l.width, l.clamp_u, axis_u_) & axis(l.height, l.clamp_v, axis_v_);
-    word_indices_ = vector_texels_ && std::uint64_t{l.buffer_width} * static_cast<std::uint64_t>(l.height) +
-                                              static_cast<std::uint64_t>(l.width) <=
-                                          0x80000000u;
+    const std::uint64_t index_bound = std::uint64_t{l.buffer_width} * static_cast<std::uint64_t>(l.height) +
+                                      static_cast<std::uint64_t>(l.width); // above every index
+    word_indices_ = vector_texels_ && index_bound <= 0x80000000u;
     replace_ = c.texture_function == 3;
     texture_alpha_ = c.texture_alpha;
     doubling_ = c.color_doubling;

@@ -3,7 +3,7 @@
 #include "ge/color_combine.h"
 #include "ge/host_pixel_path.h"
 #include "ge/pixel_pipeline.h"
-#include "ge/quad_interpolation.h"
+#include "ge/raster_math.h"
 #include "ge/texture_sample.h"
 
 #include <algorithm>
@@ -61,8 +61,7 @@ void rasterize_rectangle_rows(const RectangleRowsJob& job, std::int32_t first_ro
                 }
                 const float u = (job.a.u + (job.b.u - job.a.u) * fx) / g;
                 const float v = (job.a.v + (job.b.v - job.a.v) * fy) / g;
-                c = path.host ? path.texture_color(memory, context, u, v, c)
-                              : apply_texture_function(c, sample_texture(memory, context.texture, u, v), context);
+                c = path.texture_color(memory, context, u, v, c);
             }
             if (!job.clear_mode && context.alpha_test_enabled && !alpha_test_passes(context, c)) {
                 continue;

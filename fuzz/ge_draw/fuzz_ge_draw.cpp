@@ -1,8 +1,8 @@
 // Display lists with draws over guest-chosen vertices, indices and textures: the primitive path on the software
 // rasteriser behind the executor. The list starts with vertex and index addresses in the input's data and a small
 // 8888 target, then runs the input's words (control flow and FINISH become NOP: the executor's own target covers
-// them, and the list's one FINISH is the last word before its END) and an END. Nothing may throw, every failing primitive says one of the path's texts and ends the list, and nothing is
-// left in the deferred store.
+// them, and the list's one FINISH is the last word before its END) and an END. Nothing may throw, every failing
+// primitive says one of the path's texts and ends the list, and nothing is left in the deferred store.
 //
 // Input: bytes 0-1 the number of list words (little-endian, at most what follows); then the words, little-endian;
 // the rest is copied to guest RAM at 0x08800000, where the vertex and index addresses point (and a texture may).

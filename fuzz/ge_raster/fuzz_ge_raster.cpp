@@ -1,7 +1,7 @@
 // The software rasteriser over guest-chosen GE registers and vertices: the raster context, set-up and clipping,
-// triangle scan conversion, points, lines and rectangles. The framebuffer, depth buffer and texture sit where the
-// registers put them (EDRAM up to its last bytes, or RAM for the texture). Nothing may throw (every guest access
-// stays in guest memory), every line finishes, and no pixel is written without being tested.
+// triangle scan conversion (each build of the band), points, lines and rectangles. The framebuffer, depth buffer and
+// texture sit where the registers put them (EDRAM up to its last bytes, or RAM for the texture). Nothing may throw
+// (every guest access stays in guest memory), every line finishes, and no pixel is written without being tested.
 //
 // Input: bytes 0-1 the primitive (bits 0-1 point, line, triangle, rectangle; bit 2 through mode); bytes 2-149
 // thirty-seven little-endian words stored into the registers listed below; the rest three vertices of eight 32-bit
@@ -12,6 +12,7 @@
 #include "ge/raster_context.h"
 #include "ge/scan_convert.h"
 #include "ge/texture_level.h"
+#include "ge/triangle_band.h"
 #include "runtime/guest_memory.h"
 
 #include <bit>
@@ -74,8 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2: {
             std::vector<mox::GeRasterTriangle> triangles;
             mox::clip_and_setup_triangle(registers, context, v[0], v[1], v[2], through, stats, triangles, false);
+            // Every build of the band this host runs, one after the other over the same buffers.
             for (const mox::GeRasterTriangle& t : triangles) {
-                mox::rasterize_triangle_band(memory, context, t, t.y0, t.y1, stats);
+                mox::rasterize_triangle_band_baseline(memory, context, t, t.y0, t.y1, stats);
+#ifdef MOX_AVX2_FLAVOUR
+                if (mox::triangle_band_avx2_available()) {
+                    mox::rasterize_triangle_band_avx2(memory, context, t, t.y0, t.y1, stats);
+                }
+#endif
             }
             break;
         }
