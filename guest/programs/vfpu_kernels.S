@@ -70,9 +70,9 @@ vfpu_use_prefix:
     .globl vfpu_matrices
 vfpu_matrices:
     vmidt.q M000
-    viim.s S030, 5
-    viim.s S031, 6
-    viim.s S032, 7
+    viim.s S003, 5
+    viim.s S013, 6
+    viim.s S023, 7
     viim.s S100, 1
     viim.s S101, 2
     viim.s S102, 3
@@ -100,6 +100,59 @@ vfpu_matrices:
     vmmov.q M300, E100
     sv.q C300, 112($a1)
     sv.q C310, 128($a1)
+    jr $ra
+    nop
+
+# vfpu_psp_values(a0 = 36 input words, a1 = 48 output words): the transforms of a matrix loaded by rows (neutral and
+# with prefixes on the last lane), D saturation of a NaN (the prefix folded, read at a label, and on the last vector
+# of a matrix move), and vcrsp.t with an infinite lane 2.
+    .globl vfpu_psp_values
+vfpu_psp_values:
+    lv.q R700, 0($a0)
+    lv.q R701, 16($a0)
+    lv.q R702, 32($a0)
+    lv.q R703, 48($a0)
+    lv.q R600, 64($a0)
+    vzero.q R100
+    vtfm3.t R100, M700, R600
+    sv.q R100, 0($a1)
+    vtfm4.q R100, M700, R600
+    sv.q R100, 16($a1)
+    vzero.q R100
+    vhtfm3.t R100, M700, R600
+    sv.q R100, 32($a1)
+    vhtfm4.q R100, M700, R600
+    sv.q R100, 48($a1)
+    vpfxs [-x, y, z, w]
+    vpfxt [x, y, z, 1]
+    vtfm4.q R100, M700, R600
+    sv.q R100, 64($a1)
+    lv.q R000, 80($a0)
+    vpfxd [0:1, 0:1, 0:1, 0:1]
+    vmov.q R200, R000
+    sv.q R200, 80($a1)
+    vpfxd [-1:1, -1:1, -1:1, -1:1]
+    vmov.q R200, R000
+    sv.q R200, 96($a1)
+    vpfxd [0:1, 0:1, 0:1, 0:1]
+    beq $zero, $zero, psp_saturate_at_label
+    nop
+psp_saturate_at_label:
+    vmov.q R200, R000
+    sv.q R200, 112($a1)
+    lv.q C330, 80($a0)
+    vpfxd [-1:1, -1:1, -1:1, -1:1]
+    vmmov.q M500, M300
+    sv.q C530, 128($a1)
+    lv.q C100, 96($a0)
+    lv.q C110, 112($a0)
+    lv.q C120, 128($a0)
+    vcrsp.t C000, C100, C120
+    sv.q C000, 144($a1)
+    vcrsp.t C000, C110, C120
+    sv.q C000, 160($a1)
+    vcrsp.t C000, C120, C120
+    sv.q C000, 176($a1)
     jr $ra
     nop
 

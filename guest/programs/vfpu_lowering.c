@@ -12,9 +12,30 @@ void vfpu_use_prefix(const float* in, float* out);
 void vfpu_matrices(const float* in, float* out);
 u32 vfpu_branches(const float* a, const float* b, u32* out);
 void vfpu_functions(float* out);
+void vfpu_psp_values(const float* in, float* out);
 
 static float src[48] __attribute__((aligned(16)));
 static float dst[48] __attribute__((aligned(16)));
+
+/* A matrix by rows, a vector, the lanes -NaN, -infinity, -0.0, 3.0, and the operands of vcrsp.t (the NaN and the
+ * infinities are set in main). */
+static union {
+    float f[36];
+    u32 u[36];
+} psp_in __attribute__((aligned(16))) = {{
+    /* clang-format off */
+    1, -2, 3, -4,
+    5, -6, 7, -8,
+    9, -10, 11, -12,
+    13, -14, 15, -16,
+    -13, -2111, 33, 40,
+    0, 0, 0, 3,
+    1, 2, 3, 0,
+    5, 6, -7, 0,
+    -0.1f, 1000, 0, 0,
+    /* clang-format on */
+}};
+static float psp_out[48] __attribute__((aligned(16)));
 
 static void report_words(const char* name, const float* v, int n) {
     char label[32];
@@ -75,5 +96,14 @@ int main(void) {
 
     vfpu_functions(out);
     report_words("functions", out, 19);
+
+    psp_in.u[20] = 0xFFC00000;
+    psp_in.u[21] = 0xFF800000;
+    psp_in.u[22] = 0x80000000;
+    psp_in.u[34] = 0x7F800000;
+    vfpu_psp_values(psp_in.f, psp_out);
+    report_words("tfm", psp_out, 20);
+    report_words("sat", psp_out + 20, 16);
+    report_words("crsp", psp_out + 36, 12);
     return diff_finish();
 }

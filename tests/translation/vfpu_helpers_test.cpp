@@ -23,6 +23,40 @@ TEST(VfpuCrossProduct, NeutralPrefixes) {
     EXPECT_TRUE(v.prefixes_reset());
 }
 
+// The last lane of the three-lane cross product is s0 * t1 - s1 * t0: the padding lanes do not enter it, so an
+// infinite lane 2 does not make it a NaN. The sums round to nearest; a PSP gives 1000.199951 and 5000.599609, one
+// unit in the last place lower.
+TEST(VfpuCrossProduct, LastLaneOfThreeLanesLeavesThePaddingOut) {
+    const float inf = from_bits(plus_inf);
+    struct Case {
+        Lanes s, t;
+        std::uint32_t lane2;
+    };
+    const Case cases[] = {
+        {{1, 2, 3}, {-0.1f, 1000, inf}, 0x447A0CCD},  // 1000.200012
+        {{5, 6, -7}, {-0.1f, 1000, inf}, 0x459C44CD}, // 5000.600098
+        {{-0.1f, 1000, inf}, {-0.1f, 1000, inf}, plus_zero},
+        {{1, 2, 3}, {4, 5, 6}, bits(1 * 5 - 2 * 4)},
+    };
+    for (const auto& c : cases) {
+        Vfpu v;
+        v.set(C010, {c.s[0], c.s[1], c.s[2]});
+        v.set(C020, {c.t[0], c.t[1], c.t[2]});
+        vfpu_cross_or_quat_product(v.ctx, C000, C010, C020, 3);
+        const Lanes r = v.get(C000, 3);
+        EXPECT_EQ(bits(r[2]), c.lane2) << c.s[0] << " " << c.s[1] << " " << c.s[2] << ": " << r[2];
+        EXPECT_EQ(bits(r[0]), bits(c.s[1] * c.t[2] - c.s[2] * c.t[1])) << r[0];
+        EXPECT_EQ(std::isnan(r[1]), std::isnan(c.s[2] * c.t[0] - c.s[0] * c.t[2])) << r[1];
+    }
+    // With prefixes the last lane is s'1 * t'1 + s'0 * t'0 (T read as t1, -t0): lanes 2 and 3 are left out.
+    Vfpu v;
+    v.set(C010, {1, 2, 3});
+    v.set(C020, {-0.1f, 1000, inf});
+    v.s() = 0x64 | 0xC000; // lanes 2 and 3 of S the constants 2 and 1: they would meet t3 = 0 and t2 = infinity
+    vfpu_cross_or_quat_product(v.ctx, C000, C010, C020, 3);
+    EXPECT_EQ(v.get_bits(C000, 3)[2], 0x447A0CCDu);
+}
+
 TEST(VfpuCrossProduct, LaneZeroDestinationFieldsActOnTheLastLane) {
     Vfpu v;
     v.set(C010, {1, 2, 3});

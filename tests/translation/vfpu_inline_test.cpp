@@ -114,14 +114,57 @@ TEST(VfpuInline, ReadSourceUsesTheLaneCountRoutine) {
     EXPECT_EQ((Lanes{out[0], out[1], out[2], out[3]}), (Lanes{0, 0, 2, 1}));
 }
 
+// Lane i of a transform is vector i of the matrix dotted with v; the homogeneous forms add lane n - 1 of vector i
+// unmultiplied. The matrix M700 is loaded by rows, so that its vectors (columns) differ from its rows.
+TEST(VfpuInline, TransformsAsThePspComputesThem) {
+    struct Case {
+        const char* name;
+        std::uint32_t n;
+        bool homogeneous;
+        std::uint32_t s, t;
+        Lanes expected;
+    };
+    const Case cases[] = {
+        {"vtfm3.t", 3, false, 0xE4, 0xE4, {-10271, 12362, -14453}},
+        {"vtfm4.q", 4, false, 0xE4, 0xE4, {-9751, 11802, -13853, 15904}},
+        {"vhtfm3.t", 3, true, 0xE4, 0xE4, {-10559, 12682, -14805}},
+        {"vhtfm4.q", 4, true, 0xE4, 0xE4, {-10258, 12348, -14438, 16528}},
+        {"vtfm2.p", 2, false, 0xE4, 0xE4, {1 * -13 + 5 * -2111, -2 * -13 + -6 * -2111}},
+        {"vhtfm2.p", 2, true, 0xE4, 0xE4, {1 * -13 + 5, -2 * -13 + -6}},
+        // The last lane through the prefixes: vector 3, (-4, -8, -12, -16), through S = [-x, y, z, w], and v through
+        // T = [x, y, z, 1].
+        {"vtfm4.q prefixed",
+         4,
+         false,
+         0xE4 | 0x10000,
+         0x64 | 0x8000,
+         {-9751, 11802, -13853, 4 * -13 + -8 * -2111 + -12 * 33 + -16}},
+        // vhtfm3: the last lane is vector 2, (3, 7, 11), through S = [x, -y, z, w], against (-13, -2111, 1).
+        {"vhtfm3.t prefixed", 3, true, 0xE4 | 0x20000, 0xE4, {-10559, 12682, 3 * -13 + 7 * 2111 + 11}},
+    };
+    const float rows[4][4] = {{1, -2, 3, -4}, {5, -6, 7, -8}, {9, -10, 11, -12}, {13, -14, 15, -16}};
+    const std::uint32_t R700 = 0x3C, R600 = 0x38, S600 = 0x18;
+    for (const auto& c : cases) {
+        Vfpu v;
+        for (unsigned w = 0; w < 4; ++w)
+            v.set(R700 + w, {rows[w][0], rows[w][1], rows[w][2], rows[w][3]});
+        v.set(R600, {-13, -2111, 33, 40});
+        v.s() = c.s;
+        v.t() = c.t;
+        const std::uint32_t vector = c.n == 2 && c.homogeneous ? S600 : R600; // one lane: a single register
+        vfpu_transform(v.ctx, R100, R700 & ~0x20u, vector, c.n, c.homogeneous);
+        EXPECT_EQ(v.get(R100, c.n), c.expected) << c.name;
+        EXPECT_TRUE(v.prefixes_reset()) << c.name;
+    }
+}
+
 TEST(VfpuInline, HomogeneousTransformOfATranslation) {
     Vfpu v;
-    for (unsigned k = 0; k < 4; ++k) {
-        Lanes column(4, 0.0f);
-        column[k] = 1.0f;
-        v.set(vfpu_matrix_vector(M100, k), {column[0], column[1], column[2], column[3]});
-    }
-    v.set(C130, {5, 6, 7, 1});
+    // The identity with the translation (5, 6, 7) in lane 3 of vectors 0 to 2.
+    v.set(C100, {1, 0, 0, 5});
+    v.set(C110, {0, 1, 0, 6});
+    v.set(0x06, {0, 0, 1, 7});
+    v.set(C130, {0, 0, 0, 1});
     v.set(C200, {1, 2, 3});
     vfpu_transform(v.ctx, C000, M100, C200, 4, true);
     EXPECT_EQ(v.get(C000, 4), (Lanes{6, 8, 10, 1}));
@@ -130,25 +173,25 @@ TEST(VfpuInline, HomogeneousTransformOfATranslation) {
 
 TEST(VfpuInline, TransformDestinationActsOnTheLastLane) {
     Vfpu v;
-    // M100 columns: (1, 0, 2), (0, 1, 3), (0, 0, 4); v = (1, 1, 1) gives (1, 1, 9).
+    // M100 columns: (1, 0, 2), (0, 1, 3), (0, 0, 4); v = (1, 1, 1) gives (3, 4, 4).
     v.set(0x04, {1, 0, 2});
     v.set(0x05, {0, 1, 3});
     v.set(0x06, {0, 0, 4});
     v.set(C200, {1, 1, 1});
     vfpu_transform(v.ctx, C000, M100, C200, 3, false);
-    EXPECT_EQ(v.get(C000, 3), (Lanes{1, 1, 9}));
+    EXPECT_EQ(v.get(C000, 3), (Lanes{3, 4, 4}));
     v.d() = 1;
     vfpu_transform(v.ctx, C000, M100, C200, 3, false);
-    EXPECT_EQ(v.get(C000, 3), (Lanes{1, 1, 1}));
+    EXPECT_EQ(v.get(C000, 3), (Lanes{3, 4, 1}));
     v.set(C000, {7, 7, 7});
     v.d() = 0x100;
     vfpu_transform(v.ctx, C000, M100, C200, 3, false);
-    EXPECT_EQ(v.get(C000, 3), (Lanes{1, 1, 7}));
-    // S and T reach only the last lane: row 2 of the matrix (2, 3, 4) through S, v through T.
-    v.s() = 0xE4 | 0x10000; // negate the first element of the row
+    EXPECT_EQ(v.get(C000, 3), (Lanes{3, 4, 7}));
+    // S and T reach only the last lane: vector 2 of the matrix (0, 0, 4) through S, v through T.
+    v.s() = 0xE4 | 0x40000; // negate the last element of the vector
     v.t() = 0xF4 | 0x4000;  // lane 2 of v is the constant 1/2
     vfpu_transform(v.ctx, C000, M100, C200, 3, false);
-    EXPECT_EQ(v.get(C000, 3), (Lanes{1, 1, -2 + 3 + 2}));
+    EXPECT_EQ(v.get(C000, 3), (Lanes{3, 4, -4 * 0.5f}));
 }
 
 TEST(VfpuInline, ConditionCodeKeepsTheOtherBits) {

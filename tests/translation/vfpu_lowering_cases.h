@@ -21,4 +21,15 @@ struct VfpuLoweringCase {
 extern const VfpuLoweringCase vfpu_lowering_cases[];
 extern const unsigned vfpu_lowering_case_count;
 
+// The four forms of each case of vfpu_psp_cases.h, in its order.
+struct VfpuCaseForms {
+    void (*known)(AllegrexContext&);
+    void (*runtime)(AllegrexContext&);
+    void (*only_t)(AllegrexContext&);
+    void (*only_d)(AllegrexContext&);
+};
+
+extern const VfpuCaseForms vfpu_psp_case_forms[];
+extern const unsigned vfpu_psp_case_form_count;
+
 } // namespace orvix::test

@@ -2,8 +2,9 @@
 // with seeded register numbers and prefix words, the translation of "prefix instructions, then the operation" in
 // four forms: with the prefixes known at translation time (folded), with the same words known only at run
 // time (read from the control words and, when not neutral, put through the source-lane routines and
-// vfpu_write_dest), with only the T word known, and with only the D word known. The test runs the forms on the same register file and compares
-// every bit of the context.
+// vfpu_write_dest), with only the T word known, and with only the D word known. The test runs the forms on the same
+// register file and compares every bit of the context. The values recorded on a PSP (vfpu_psp_cases.h) go through
+// the same four forms.
 //
 // Usage: vfpu_lowering_gen OUTPUT.cpp
 
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/translation/vfpu_psp_cases.h"
+#include "tools/vfpu-as/vfpu_encoder.h"
 #include "translation/translator/vfpu_classify.h"
 #include "translation/translator/vfpu_lowering.h"
 #include "translation/vfpu/vfpu_encoding.h"
@@ -56,18 +59,16 @@ bool testable(const orvix::VfpuInstruction& insn) {
 
 enum class Form { Known, Runtime, OnlyT, OnlyD };
 
-std::string function(const std::string& name, std::uint32_t word, const std::uint32_t prefixes[3], bool with_prefixes,
-                     Form form) {
+// One form of "the instructions `before`, then the operation": without `before` the prefixes are reset first.
+std::string function(const std::string& name, std::uint32_t word, const std::vector<std::uint32_t>& before, Form form) {
     TestHost host;
     VfpuPrefixState state;
-    if (with_prefixes) {
-        static const std::uint32_t ops[3] = {0xDC000000u, 0xDD000000u, 0xDE000000u};
-        for (unsigned k = 0; k < 3; ++k)
-            emit_vfpu_instruction(host, 0x08804000, ops[k] | prefixes[k], state);
-    } else {
+    if (before.empty()) {
         host.line("vfpu_reset_prefixes(ctx);");
         state.neutral();
     }
+    for (std::uint32_t w : before)
+        emit_vfpu_instruction(host, 0x08804000, w, state);
     if (form == Form::Runtime)
         state.forget();
     if (form == Form::OnlyT)
@@ -76,6 +77,35 @@ std::string function(const std::string& name, std::uint32_t word, const std::uin
         state.known[0] = state.known[1] = false;
     emit_vfpu_instruction(host, 0x08804004, word, state);
     return "void " + name + "(AllegrexContext& ctx) {\n" + host.code + "}\n";
+}
+
+// The four forms of one case, and its entry of pointers.
+std::string forms(const std::string& base, std::uint32_t word, const std::vector<std::uint32_t>& before) {
+    return function(base + "_known", word, before, Form::Known) +
+           function(base + "_runtime", word, before, Form::Runtime) +
+           function(base + "_only_t", word, before, Form::OnlyT) +
+           function(base + "_only_d", word, before, Form::OnlyD);
+}
+std::string form_pointers(const std::string& base) {
+    return "&" + base + "_known, &" + base + "_runtime, &" + base + "_only_t, &" + base + "_only_d";
+}
+
+// The cases of values recorded on a PSP: the prefixes reset, then the case's code.
+std::string psp_cases(std::string& table) {
+    std::string body;
+    for (unsigned i = 0; i < orvix::test::vfpu_psp_case_count; ++i) {
+        const auto& c = orvix::test::vfpu_psp_cases[i];
+        std::vector<std::uint32_t> words = {0xDC0000E4u, 0xDD0000E4u, 0xDE000000u};
+        for (const char* line : c.code)
+            if (line != nullptr)
+                words.push_back(orvix::vfpu_assemble(line));
+        const std::uint32_t op = words.back();
+        words.pop_back();
+        const std::string base = "psp_" + std::to_string(i);
+        body += forms(base, op, words);
+        table += "    {" + form_pointers(base) + "},\n";
+    }
+    return body;
 }
 
 } // namespace
@@ -120,22 +150,20 @@ int main(int argc, char** argv) {
                                              static_cast<std::uint32_t>(rng() & 0xFFF)};
                 if (variant == 2)
                     prefixes[0] = prefixes[1] = 0xE4; // only D
-                const bool with_prefixes = variant != 0;
+                std::vector<std::uint32_t> before;
+                if (variant != 0)
+                    before = {0xDC000000u | prefixes[0], 0xDD000000u | prefixes[1], 0xDE000000u | prefixes[2]};
                 const std::string base = "case_" + std::to_string(index++);
-                body += function(base + "_known", word, prefixes, with_prefixes, Form::Known);
-                body += function(base + "_runtime", word, prefixes, with_prefixes, Form::Runtime);
-                body += function(base + "_only_t", word, prefixes, with_prefixes, Form::OnlyT);
-                body += function(base + "_only_d", word, prefixes, with_prefixes, Form::OnlyD);
-                char entry[256];
-                std::snprintf(
-                    entry, sizeof entry,
-                    "    {\"%s.%u 0x%08X\", 0x%05X, 0x%05X, 0x%03X, &%s_known, &%s_runtime, &%s_only_t, &%s_only_d},\n",
-                    insn.name, lanes, word, prefixes[0], prefixes[1], prefixes[2], base.c_str(), base.c_str(),
-                    base.c_str(), base.c_str());
-                table += entry;
+                body += forms(base, word, before);
+                char entry[96];
+                std::snprintf(entry, sizeof entry, "    {\"%s.%u 0x%08X\", 0x%05X, 0x%05X, 0x%03X, ", insn.name, lanes,
+                              word, prefixes[0], prefixes[1], prefixes[2]);
+                table += entry + form_pointers(base) + "},\n";
             }
         }
     }
+    std::string psp_table;
+    body += psp_cases(psp_table);
     std::ofstream out(argv[1], std::ios::binary);
     out << "// Generated by vfpu_lowering_gen.\n#include \"tests/translation/vfpu_lowering_cases.h\"\n\n"
            "namespace orvix::test {\nnamespace {\n\nusing u32 = std::uint32_t;\n\n"
@@ -143,6 +171,10 @@ int main(int argc, char** argv) {
         << table
         << "};\nconst unsigned vfpu_lowering_case_count = sizeof vfpu_lowering_cases / sizeof "
            "vfpu_lowering_cases[0];\n\n"
+           "const VfpuCaseForms vfpu_psp_case_forms[] = {\n"
+        << psp_table
+        << "};\nconst unsigned vfpu_psp_case_form_count = sizeof vfpu_psp_case_forms / sizeof "
+           "vfpu_psp_case_forms[0];\n\n"
            "} // namespace orvix::test\n";
     return out ? 0 : 1;
 }

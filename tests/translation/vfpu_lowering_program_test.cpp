@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -84,21 +85,23 @@ TEST_F(VfpuProgram, PrefixSequences) {
 }
 
 TEST_F(VfpuProgram, MatrixTransforms) {
+    // vhtfm4 of the identity with the translation (5, 6, 7) in lane 3 of vectors 0 to 2.
     expect_lanes("matrices", 0, {6.0f, 8.0f, 10.0f, 1.0f});
     // vtfm3 with D saturation [0, 1] in lane 0: only the last lane is clamped.
     expect_lanes("matrices", 4, {1.0f, 2.0f, 1.0f, 0.0f});
     float m[32];
     for (int i = 0; i < 32; ++i)
         m[i] = static_cast<float>((i * 7) % 11) - 4.5f;
-    // vtfm4 of matrix 1 with column 0 of matrix 2: lanes 0 to 2 from +0.0 upward, the last one as the prefixed dot.
+    // vtfm4 of matrix 1 with column 0 of matrix 2: lane i is vector i (column i) dotted with the vector, lanes 0 to
+    // 2 from +0.0 upward, the last one as the prefixed dot.
     float want[4];
     for (int i = 0; i < 3; ++i) {
         float r = 0.0f;
         for (int k = 0; k < 4; ++k)
-            r = r + m[k * 4 + i] * m[16 + k];
+            r = r + m[i * 4 + k] * m[16 + k];
         want[i] = r;
     }
-    want[3] = (((m[3] * m[16] + 0.0f) + m[7] * m[17]) + m[11] * m[18]) + m[15] * m[19];
+    want[3] = (((m[12] * m[16] + 0.0f) + m[13] * m[17]) + m[14] * m[18]) + m[15] * m[19];
     expect_lanes("matrices", 24, {want[0], want[1], want[2], want[3]});
     // vmmov from the transposed form: the first two columns of the result are the first two rows of matrix 1.
     expect_lanes("matrices", 28, {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13]});
@@ -115,6 +118,30 @@ TEST_F(VfpuProgram, MatrixTransforms) {
         }
     }
     EXPECT_EQ(compared, 16u);
+}
+
+// The values a PSP gives for the same code.
+TEST_F(VfpuProgram, ValuesAsThePspComputesThem) {
+    // M700 loaded by rows, R600 = (-13, -2111, 33, 40).
+    expect_lanes("tfm", 0, {-10271, 12362, -14453});
+    expect_lanes("tfm", 4, {-9751, 11802, -13853, 15904});
+    expect_lanes("tfm", 8, {-10559, 12682, -14805});
+    expect_lanes("tfm", 12, {-10258, 12348, -14438, 16528});
+    // S = [-x, y, z, w] on vector 3, (-4, -8, -12, -16); T = [x, y, z, 1].
+    expect_lanes("tfm", 16, {-9751, 11802, -13853, 4 * -13 + -8 * -2111 + -12 * 33 + -16});
+    // -NaN, -infinity, -0.0, 3.0 saturated: the NaN keeps its bits.
+    const float psp_nan = std::bit_cast<float>(0xFFC00000u);
+    expect_lanes("sat", 0, {psp_nan, 0.0f, 0.0f, 1.0f});    // [0:1] folded
+    expect_lanes("sat", 4, {psp_nan, -1.0f, -0.0f, 1.0f});  // [-1:1] folded
+    expect_lanes("sat", 8, {psp_nan, 0.0f, 0.0f, 1.0f});    // [0:1] read at a label
+    expect_lanes("sat", 12, {psp_nan, -1.0f, -0.0f, 1.0f}); // [-1:1] on the last vector of vmmov
+    // vcrsp.t lane 2 is s0 * t1 - s1 * t0, rounded to nearest (a PSP gives 0x447A0CCC and 0x459C44CC).
+    expect("crsp.2", 0x447A0CCDu);
+    expect("crsp.6", 0x459C44CDu);
+    expect("crsp.a", 0u);
+    const float inf = std::numeric_limits<float>::infinity();
+    expect_lanes("crsp", 0, {inf, -inf});
+    expect_lanes("crsp", 4, {inf, -inf});
 }
 
 TEST_F(VfpuProgram, BranchesOnTheVfpuCondition) {

@@ -9,6 +9,8 @@
 #include <random>
 
 #include "tests/translation/vfpu_lowering_cases.h"
+#include "tests/translation/vfpu_psp_cases.h"
+#include "tools/vfpu-as/vfpu_encoder.h"
 #include "translation/translator/classify.h"
 #include "translation/translator/vfpu_lowering.h"
 #include "translation/vfpu/vfpu_encoding.h"
@@ -113,6 +115,50 @@ TEST(VfpuLowering, FoldedPrefixesGiveTheSameBitsAsRunTimePrefixes) {
         }
     }
     EXPECT_EQ(failures, 0u);
+}
+
+// The values recorded on a PSP, in every form of the lowering: the result lanes hold the recorded bits, and the forms
+// agree on every bit of the context.
+TEST(VfpuLowering, PspValuesInEveryForm) {
+    using namespace orvix::test;
+    ASSERT_EQ(vfpu_psp_case_form_count, vfpu_psp_case_count);
+    for (unsigned i = 0; i < vfpu_psp_case_count; ++i) {
+        const VfpuPspCase& c = vfpu_psp_cases[i];
+        AllegrexContext start{};
+        const auto load = [&start](const VfpuQuadValue& q) {
+            const auto& lanes = orvix::vfpu_vector_lanes(orvix::vfpu_register_number(q.name, 4, false), 4);
+            for (unsigned k = 0; k < 4; ++k)
+                orvix::vfpu_set_bits(start, lanes.element[k], q.bits[k]);
+        };
+        if (c.transform_operands)
+            for (const VfpuQuadValue& q : psp_transform_operands)
+                load(q);
+        for (const VfpuQuadValue& q : c.in)
+            if (q.name != nullptr)
+                load(q);
+        const VfpuCaseForms& f = vfpu_psp_case_forms[i];
+        void (*const run[4])(AllegrexContext&) = {f.known, f.runtime, f.only_t, f.only_d};
+        static const char* const form_names[4] = {"folded", "run time", "T only", "D only"};
+        AllegrexContext first{};
+        for (unsigned form = 0; form < 4; ++form) {
+            AllegrexContext ctx = start;
+            run[form](ctx);
+            const auto& out = orvix::vfpu_vector_lanes(orvix::vfpu_register_number(c.out, c.lanes, false), c.lanes);
+            for (unsigned k = 0; k < c.lanes; ++k) {
+                const std::uint32_t got = orvix::vfpu_get_bits(ctx, out.element[k]);
+                if (c.expected[k] == psp_any_nan)
+                    EXPECT_TRUE(is_nan(got))
+                        << c.name << " " << form_names[form] << " lane " << k << std::hex << ": 0x" << got;
+                else
+                    EXPECT_EQ(got, c.expected[k]) << c.name << " " << form_names[form] << " lane " << k << std::hex
+                                                  << ": 0x" << got << " instead of 0x" << c.expected[k];
+            }
+            if (form == 0)
+                first = ctx;
+            else
+                EXPECT_EQ(differences(first, ctx, true), "") << c.name << " folded/" << form_names[form];
+        }
+    }
 }
 
 // Every word the classification calls a lowered VFPU instruction has a translation, and every translation that

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tests/translation/vfpu_test_support.h"
+#include "translation/vfpu/vfpu_matrix.h"
 
 using namespace vfpu_test;
 using orvix::VfpuSource;
@@ -96,11 +97,14 @@ struct SatCase {
     std::uint32_t in, out;
 };
 
+// Every D step saturates alike: vfpu_write_dest, its one-lane form, the inline step of translated code and the last
+// vector of a matrix operation. A NaN keeps its bits, sign and payload included.
 TEST(VfpuPrefix, DestinationSaturation) {
-    const std::uint32_t nan = 0x7FC00000, negative_nan = 0xFFC00001;
+    const std::uint32_t nan = 0x7FC00000, negative_nan = 0xFFC00001, psp_nan = 0xFFC00000, signalling = 0x7F800001;
     const SatCase cases[] = {
-        {1, nan, plus_zero},
-        {1, negative_nan, plus_zero},
+        {1, nan, nan},
+        {1, negative_nan, negative_nan},
+        {1, signalling, signalling},
         {1, minus_zero, plus_zero},
         {1, bits(2.5f), one_bits},
         {1, bits(-3.0f), plus_zero},
@@ -108,7 +112,9 @@ TEST(VfpuPrefix, DestinationSaturation) {
         {1, plus_inf, one_bits},
         {1, minus_inf, plus_zero},
         {1, 0x00000001, 0x00000001},
-        {3, nan, minus_one_bits},
+        {3, nan, nan},
+        {3, negative_nan, negative_nan},
+        {3, signalling, signalling},
         {3, minus_zero, minus_zero},
         {3, plus_zero, plus_zero},
         {3, bits(-2.0f), minus_one_bits},
@@ -117,14 +123,28 @@ TEST(VfpuPrefix, DestinationSaturation) {
         {0, negative_nan, negative_nan},
         {2, bits(5.0f), bits(5.0f)},
         {2, 0x7F800001, 0x7F800001},
+        // The lanes -NaN, -infinity, -0.0, 3.0 as a PSP saturates them.
+        {1, psp_nan, psp_nan},
+        {1, bits(3.0f), one_bits},
+        {3, psp_nan, psp_nan},
+        {3, minus_inf, minus_one_bits},
+        {3, bits(3.0f), one_bits},
     };
     for (const auto& c : cases) {
         Vfpu v;
-        v.set_bits(C010, {c.in});
         v.d() = c.mode; // lane 0
         const float value = from_bits(c.in);
         orvix::vfpu_write_dest(v.ctx, &value, C100, 1);
-        EXPECT_EQ(v.single_bits(C100), c.out) << "mode " << c.mode << " input " << std::hex << c.in;
+        EXPECT_EQ(v.single_bits(C100), c.out) << "write_dest mode " << c.mode << " input " << std::hex << c.in;
+        v.d() = c.mode;
+        orvix::vfpu_write_dest_single(v.ctx, value, S200);
+        EXPECT_EQ(v.single_bits(S200), c.out) << "write_dest_single mode " << c.mode << " input " << std::hex << c.in;
+        v.set_bits(S300, {c.in});
+        v.d() = c.mode;
+        orvix::vfpu_matrix_move(v.ctx, S400, S300, 1);
+        EXPECT_EQ(v.single_bits(S400), c.out) << "matrix last vector mode " << c.mode << " input " << std::hex << c.in;
+        EXPECT_EQ(orvix::vfpu_sat_bits(c.in, c.mode), c.out)
+            << "inline mode " << c.mode << " input " << std::hex << c.in;
     }
 }
 

@@ -119,8 +119,10 @@ void vfpu_cross_or_quat_product(AllegrexContext& ctx, std::uint32_t d, std::uint
         sp[i] = vfpu_float(sp_bits[i]);
         tp[i] = vfpu_float(tp_bits[i]);
     }
+    // Three lanes: s'1 * t'1 + s'0 * t'0, s0 * t1 - s1 * t0 with neutral prefixes; the padding lanes stay out, so an
+    // infinite t2 does not turn the sum into a NaN.
     if (n == 3)
-        result[2] = ((sp[1] * tp[1] + sp[0] * tp[0]) + sp[2] * tp[2]) + sp[3] * tp[3];
+        result[2] = sp[1] * tp[1] + sp[0] * tp[0];
     else if (n == 4)
         result[3] = ((sp[0] * tp[0] + sp[1] * tp[1]) + sp[2] * tp[2]) + sp[3] * tp[3];
     else

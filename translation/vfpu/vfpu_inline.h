@@ -102,18 +102,16 @@ inline void vfpu_read_source(const AllegrexContext& ctx, std::uint32_t r, std::u
 }
 
 // vtfm2-4 (homogeneous false: an n-lane v) and vhtfm2-4 (homogeneous true: an (n - 1)-lane v with an implied 1.0)
-// of the n x n matrix m. The lanes before the last take no prefix; the last lane is row n - 1 of m through S
-// dotted with v through T, and D's lane-0 fields act on it alone.
+// of the n x n matrix m: lane i is vector i of m dotted with v, and the homogeneous forms add lane n - 1 of vector i
+// unmultiplied. The lanes before the last take no prefix; the last lane is vector n - 1 of m through S dotted with v
+// through T, and D's lane-0 fields act on it alone.
 inline void vfpu_transform(AllegrexContext& ctx, std::uint32_t d, std::uint32_t m, std::uint32_t v, std::uint32_t n,
                            bool homogeneous) {
     if (n < 2 || n > 4)
         return;
-    float mat[4][4];
-    for (unsigned k = 0; k < n; ++k) {
-        const VfpuLanes& lanes = vfpu_matrix_lanes(m, n, k);
-        for (unsigned i = 0; i < n; ++i)
-            mat[k][i] = ctx.vfpu[lanes.element[i]];
-    }
+    std::uint32_t mat[4][4];
+    for (unsigned k = 0; k < n; ++k)
+        vfpu_read_vector(ctx, vfpu_matrix_vector(m, k), n, mat[k]);
     const unsigned v_lanes = homogeneous ? n - 1 : n;
     std::uint32_t v_raw[4];
     vfpu_read_vector(ctx, v, v_lanes, v_raw);
@@ -124,16 +122,14 @@ inline void vfpu_transform(AllegrexContext& ctx, std::uint32_t d, std::uint32_t 
         float r = 0.0f;
         for (unsigned k = 0; k < n; ++k) {
             if (homogeneous && k == n - 1)
-                r = r + mat[k][i];
+                r = r + vfpu_float(mat[i][k]);
             else
-                r = r + mat[k][i] * vfpu_float(v_raw[k]);
+                r = r + vfpu_float(mat[i][k]) * vfpu_float(v_raw[k]);
         }
         result[i] = r;
     }
-    std::uint32_t row_raw[4] = {0, 0, 0, 0}, sp[4], tp[4];
-    for (unsigned k = 0; k < n; ++k)
-        row_raw[k] = vfpu_bits(mat[k][n - 1]);
-    vfpu_prefix_vector(ctx.vfpu_ctrl[vfpu_ctrl_s], row_raw, 4, sp);
+    std::uint32_t sp[4], tp[4];
+    vfpu_prefix_vector(ctx.vfpu_ctrl[vfpu_ctrl_s], mat[n - 1], 4, sp);
     vfpu_prefix_vector(ctx.vfpu_ctrl[vfpu_ctrl_t], v_raw, 4, tp);
     float last = vfpu_float(sp[0]) * vfpu_float(tp[0]) + 0.0f;
     for (unsigned i = 1; i < 4; ++i)

@@ -47,11 +47,6 @@ inline void vfpu_dest_bits(AllegrexContext& ctx, const std::uint32_t* values, st
     vfpu_write_dest(ctx, v, r, n);
 }
 
-// One D saturation mode applied to a bit pattern (modes 0 and 2 leave it).
-inline std::uint32_t vfpu_sat_bits(std::uint32_t v, unsigned mode) {
-    return vfpu_bits(vfpu_saturate(vfpu_float(v), mode));
-}
-
 namespace vfpu_op {
 
 using u32 = std::uint32_t;
@@ -66,8 +61,14 @@ inline u32 div(u32 x, u32 y) { return b(f(x) / f(y)); }
 
 inline u32 abs(u32 x) { return x & 0x7FFFFFFFu; }
 inline u32 neg(u32 x) { return x ^ 0x80000000u; }
-inline u32 sat0(u32 x) { return vfpu_sat_bits(x, 1); }
-inline u32 sat1(u32 x) { return vfpu_sat_bits(x, 3); }
+// vsat0, vsat1: a clamp to [0, 1] or [-1, 1] in which a NaN gives the lower bound (the D prefix's saturation keeps
+// a NaN instead).
+inline u32 clamp_to_one(u32 x, float lower) {
+    const float v = f(x) > lower ? f(x) : lower;
+    return b(v < 1.0f ? v : 1.0f);
+}
+inline u32 sat0(u32 x) { return clamp_to_one(x, 0.0f); }
+inline u32 sat1(u32 x) { return clamp_to_one(x, -1.0f); }
 inline u32 rcp(u32 x) { return b(vfpu_rcp(f(x))); }
 inline u32 rsq(u32 x) { return b(vfpu_rsq(f(x))); }
 inline u32 sin(u32 x) { return b(vfpu_sin(f(x))); }

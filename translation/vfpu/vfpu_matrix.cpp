@@ -33,9 +33,8 @@ void dest_on_last_vector(std::uint32_t d, unsigned n, const std::uint32_t old[4]
             last[i] = old[i];
             continue;
         }
-        const unsigned mode = (d >> (2 * i)) & 3;
-        if (saturate && (mode == 1 || mode == 3))
-            last[i] = vfpu_bits(vfpu_saturate(vfpu_float(last[i]), mode));
+        if (saturate)
+            last[i] = vfpu_sat_bits(last[i], (d >> (2 * i)) & 3);
     }
 }
 

@@ -32,14 +32,9 @@ void vfpu_write_dest(AllegrexContext& ctx, const float* values, std::uint32_t r,
         for (unsigned i = 0; i < count; ++i) {
             if ((d >> (8 + i)) & 1)
                 continue;
-            const unsigned mode = (d >> (2 * i)) & 3;
-            if (mode == 1 || mode == 3) {
-                ctx.vfpu[lanes.element[i]] = vfpu_saturate(values[i], mode);
-            } else {
-                std::uint32_t bits;
-                std::memcpy(&bits, &values[i], 4);
-                vfpu_set_bits(ctx, lanes.element[i], bits);
-            }
+            std::uint32_t bits;
+            std::memcpy(&bits, &values[i], 4);
+            vfpu_set_bits(ctx, lanes.element[i], vfpu_sat_bits(bits, (d >> (2 * i)) & 3));
         }
     }
     vfpu_reset_prefixes(ctx);
@@ -47,17 +42,8 @@ void vfpu_write_dest(AllegrexContext& ctx, const float* values, std::uint32_t r,
 
 void vfpu_write_dest_single(AllegrexContext& ctx, float value, std::uint32_t r) {
     const std::uint32_t d = ctx.vfpu_ctrl[vfpu_ctrl_d];
-    if (!((d >> 8) & 1)) {
-        const unsigned mode = d & 3;
-        const unsigned element = vfpu_vector_lanes(r, 1).element[0];
-        if (mode == 1 || mode == 3) {
-            ctx.vfpu[element] = vfpu_saturate(value, mode);
-        } else {
-            std::uint32_t bits;
-            std::memcpy(&bits, &value, 4);
-            vfpu_set_bits(ctx, element, bits);
-        }
-    }
+    if (!((d >> 8) & 1))
+        vfpu_set_bits(ctx, vfpu_vector_lanes(r, 1).element[0], vfpu_sat_bits(vfpu_bits(value), d & 3));
     vfpu_reset_prefixes(ctx);
 }
 

@@ -117,18 +117,17 @@ float vfpu_source_lane3(VfpuSource source, std::uint32_t i);
 float vfpu_source_lane2(VfpuSource source, std::uint32_t i);
 float vfpu_source_lane1(VfpuSource source, std::uint32_t i);
 
-// Destination saturation of one value: mode 1 clamps to [0, 1], mode 3 to [-1, 1], 0 and 2 leave it. A NaN gives
-// the lower bound, and max() of two zeros yields the bound, so mode 1 maps -0.0 to +0.0 while mode 3 keeps it.
-inline float vfpu_saturate(float v, unsigned mode) {
-    if (mode == 1) {
-        v = v > 0.0f ? v : 0.0f;
-        return v < 1.0f ? v : 1.0f;
-    }
-    if (mode == 3) {
-        v = v > -1.0f ? v : -1.0f;
-        return v < 1.0f ? v : 1.0f;
-    }
-    return v;
+// The D prefix's saturation of one lane's bit pattern: mode 1 clamps to [0, 1], mode 3 to [-1, 1], modes 0 and 2
+// leave it. A NaN keeps its bits, sign included. Against a zero of either sign the lower bound wins, so mode 1 maps
+// -0.0 to +0.0 while mode 3 keeps it.
+constexpr std::uint32_t vfpu_sat_bits(std::uint32_t v, unsigned mode) {
+    const bool nan = (v & 0x7F800000u) == 0x7F800000u && (v & 0x007FFFFFu) != 0;
+    if ((mode != 1 && mode != 3) || nan)
+        return v;
+    const float x = std::bit_cast<float>(v);
+    const float lower = mode == 1 ? 0.0f : -1.0f;
+    const float r = x > lower ? x : lower;
+    return std::bit_cast<std::uint32_t>(r < 1.0f ? r : 1.0f);
 }
 
 inline void vfpu_reset_prefixes(AllegrexContext& ctx) {
