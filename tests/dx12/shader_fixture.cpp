@@ -1,0 +1,81 @@
+#include "tests/dx12/shader_fixture.h"
+
+#include <memory>
+
+namespace mox::test {
+
+std::vector<std::uint32_t> shader_spirv(const std::string& stem, const std::string& entry) {
+    return read_spirv(std::string(MOX_DX12_SPIRV_DIR) + "/" + stem + "." + entry + ".spv");
+}
+
+VulkanHarness* shared_harness(std::string& reason) {
+    static std::string why;
+    static const std::unique_ptr<VulkanHarness> harness = VulkanHarness::create(why);
+    reason = why;
+    return harness.get();
+}
+
+std::vector<GpuVertex36> quad(const GpuVertex36& base, float x0, float y0, float x1, float y1, float u0, float v0,
+                              float u1, float v1) {
+    const auto corner = [&](float x, float y, float u, float v) {
+        GpuVertex36 c = base;
+        c.x = x;
+        c.y = y;
+        c.u = u;
+        c.v = v;
+        return c;
+    };
+    const GpuVertex36 a = corner(x0, y0, u0, v0);
+    const GpuVertex36 b = corner(x1, y0, u1, v0);
+    const GpuVertex36 c = corner(x0, y1, u0, v1);
+    const GpuVertex36 d = corner(x1, y1, u1, v1);
+    return {a, b, c, c, b, d};
+}
+
+HarnessDraw ge_draw(const DrawTransformBlock& transform, const PixelState& pixel,
+                    const std::vector<GpuVertex36>& vertices, std::uint32_t width, std::uint32_t height) {
+    HarnessDraw d;
+    d.vertex_spirv = shader_spirv("ge", "VSMain");
+    d.vertex_entry = "VSMain";
+    d.fragment_spirv = shader_spirv("ge", "PSMain");
+    d.fragment_entry = "PSMain";
+    d.vertex_stride = sizeof(GpuVertex36);
+    // Locations in declaration order: position, colour, uv, q, fog.
+    d.attributes = {{0, VK_FORMAT_R32G32B32A32_SFLOAT, 0},
+                    {1, VK_FORMAT_R8G8B8A8_UNORM, 16},
+                    {2, VK_FORMAT_R32G32_SFLOAT, 20},
+                    {3, VK_FORMAT_R32_SFLOAT, 32},
+                    {4, VK_FORMAT_R32_SFLOAT, 28}};
+    d.vertices = bytes_of(vertices);
+    d.vertex_count = static_cast<std::uint32_t>(vertices.size());
+    d.vertex_constants = bytes_of(transform);
+    d.pixel_constants = bytes_of(pixel.words());
+    d.width = width;
+    d.height = height;
+    return d;
+}
+
+HarnessDraw packed_draw(const DrawTransformBlock& transform, const PixelState& pixel,
+                        const std::vector<PackedVertex10>& vertices, std::uint32_t width, std::uint32_t height) {
+    HarnessDraw d;
+    d.vertex_spirv = shader_spirv("ge", "VSMainPacked0115");
+    d.vertex_entry = "VSMainPacked0115";
+    d.fragment_spirv = shader_spirv("ge", "PSMain");
+    d.fragment_entry = "PSMain";
+    d.vertex_stride = sizeof(PackedVertex10);
+    // Locations in declaration order: uv (TEXCOORD2), colour (COLOR1), x (POSITION1), y (POSITION3), z (POSITION2).
+    d.attributes = {{0, VK_FORMAT_R8G8_UINT, 0},
+                    {1, VK_FORMAT_R16_UINT, 2},
+                    {2, VK_FORMAT_R16_SINT, 4},
+                    {3, VK_FORMAT_R16_SINT, 6},
+                    {4, VK_FORMAT_R16_SINT, 8}};
+    d.vertices = bytes_of(vertices);
+    d.vertex_count = static_cast<std::uint32_t>(vertices.size());
+    d.vertex_constants = bytes_of(transform);
+    d.pixel_constants = bytes_of(pixel.words());
+    d.width = width;
+    d.height = height;
+    return d;
+}
+
+} // namespace mox::test

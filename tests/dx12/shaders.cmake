@@ -1,0 +1,36 @@
+# The test-only shader pair that Wine's compiler takes (vs_5_0, ps_5_0), for the tests of the device code under Wine;
+# checked like the renderer's own sources.
+add_library(mox_dx12_test_shaders STATIC)
+target_include_directories(mox_dx12_test_shaders PUBLIC ${CMAKE_SOURCE_DIR})
+mox_embed_text(mox_dx12_test_shaders ${CMAKE_CURRENT_LIST_DIR}/shaders/ge_wine_test.hlsl test_ge_shader_source)
+mox_embed_text(mox_dx12_test_shaders ${CMAKE_CURRENT_LIST_DIR}/shaders/present_wine_test.hlsl
+  test_present_shader_source)
+mox_check_hlsl(mox_dx12_test_shaders ${CMAKE_CURRENT_LIST_DIR}/shaders/ge_wine_test.hlsl
+  ${CMAKE_CURRENT_BINARY_DIR}/spirv VSMain:vert VSMainPacked0115:vert PSMain:frag)
+mox_check_hlsl(mox_dx12_test_shaders ${CMAKE_CURRENT_LIST_DIR}/shaders/present_wine_test.hlsl
+  ${CMAKE_CURRENT_BINARY_DIR}/spirv PresentVS:vert PresentPS:frag OverlayVS:vert OverlayPS:frag)
+
+if(WIN32)
+  # Wine's own D3DCompile takes every entry point of the pair.
+  mox_add_test(dx12_test_shader_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_shaders_compile_test.cpp
+    LIBS mox_dx12_test_shaders d3dcompiler)
+endif()
+
+if(NOT WIN32)
+  # The renderer's own shaders run on Vulkan (Mesa's lavapipe in CI): glslang's SPIR-V from the build's check.
+  find_package(Vulkan)
+  if(NOT Vulkan_FOUND)
+    message(FATAL_ERROR "the shader tests need the Vulkan headers and loader (libvulkan-dev): run scripts/setup")
+  endif()
+  add_library(mox_vulkan_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/vulkan_harness.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shader_fixture.cpp)
+  target_include_directories(mox_vulkan_harness PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(mox_vulkan_harness PUBLIC Vulkan::Vulkan gtest)
+  target_compile_definitions(mox_vulkan_harness PRIVATE MOX_DX12_SPIRV_DIR="${MOX_DX12_SPIRV_DIR}")
+  # Vulkan structures are set up as {sType} with every other member zero.
+  target_compile_options(mox_vulkan_harness PRIVATE -Wno-missing-field-initializers)
+  add_dependencies(mox_vulkan_harness mox_dx12_shaders)
+  mox_add_test(dx12_shader_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ge_pixel_shader_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ge_vertex_shader_test.cpp
+    LIBS mox_vulkan_harness mox_ge orvix_base)
+endif()
