@@ -23,7 +23,7 @@ PresentVSOutput PresentVS(uint vertex_id : SV_VertexID)
 {
     PresentVSOutput output;
     float x = -1.0f + 4.0f * (float)(vertex_id >> 1);
-    float y = -1.0f + 4.0f * (float)(vertex_id & 1u);
+    float y = -1.0f + 4.0f * (float)(vertex_id & 1);
     output.position = float4(x, y, 0.0f, 1.0f);
     output.uv = float2((x + 1.0f) * 0.5f, (1.0f - y) * 0.5f);
     return output;
