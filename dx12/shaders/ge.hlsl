@@ -189,10 +189,12 @@ float4 PSMain(PSInput input) : SV_Target
 {
     float4 color = saturate(input.color);
 
+    // Sampled outside the branch, as a gradient operation must be; an untextured draw binds the null view.
+    float q = abs(input.q) < 1e-20f ? 1.0f : input.q;
+    float4 t = SourceTexture.Sample(SourceSampler, input.uv / q);
+
     if (byte_of(TextureControlPacked, 3u) != 0u)
     {
-        float q = abs(input.q) < 1e-20f ? 1.0f : input.q;
-        float4 t = SourceTexture.Sample(SourceSampler, input.uv / q);
         uint texture_function = byte_of(TextureControlPacked, 0u);
         bool texture_alpha = byte_of(TextureControlPacked, 1u) != 0u;
         float modulated_alpha = texture_alpha ? color.a * t.a : color.a;

@@ -32,5 +32,6 @@ if(NOT WIN32)
   add_dependencies(mox_vulkan_harness mox_dx12_shaders)
   mox_add_test(dx12_shader_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ge_pixel_shader_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ge_vertex_shader_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/present_shader_test.cpp
     LIBS mox_vulkan_harness mox_ge orvix_base)
 endif()
