@@ -267,6 +267,7 @@ TEST_F(GeVertexShaderTest, TextureCoordinatesAndFogFollowTheTransformKind) {
         {"GPU transform scales and offsets uv and makes its fog", 1, 0.5f, 0.5f, 0.5f, 0, 0.4f},
         {"screen space passes uv and fog", 2, 0, 0, 0, 0, 0.6f},
         {"pass-through passes uv and fog", 0, 0, 0, 0, 0, 0.6f},
+        {"an unknown kind passes through", 3, 0, 0, 0, 0, 0.6f},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
@@ -287,6 +288,7 @@ TEST_F(GeVertexShaderTest, TextureCoordinatesAndFogFollowTheTransformKind) {
             b = screen_space_constants(4, 4);
             vertices = quad(v, 0, 0, 4, 4);
         } else {
+            b.transform_control = {cs.mode, 0, 0, 0};
             vertices = quad(v, -1, 1, 1, -1);
         }
         HarnessDraw d = ge_draw(b, replace, vertices, 4, 4);

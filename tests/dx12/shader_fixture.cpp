@@ -1,8 +1,30 @@
 #include "tests/dx12/shader_fixture.h"
 
-#include <memory>
+#include "dx12/render_state.h"
+#include "ge/draw_state_key.h"
+
+#include <algorithm>
 
 namespace mox::test {
+
+std::array<std::uint32_t, 21> PixelState::words() const {
+    GeDrawStateKey key;
+    key.alpha_test_enabled = alpha_test;
+    key.alpha_test_func = alpha_function;
+    key.alpha_ref = alpha_reference;
+    key.alpha_mask = alpha_mask;
+    key.texture_function = texture_function;
+    key.texture_alpha = texture_alpha;
+    key.texture_double = color_doubling;
+    key.texture_env_color = environment;
+    key.fog_enabled = fog;
+    key.fog_color = fog_color;
+    key.framebuffer_format = format;
+    const std::array<std::uint32_t, 5> five = pixel_state_words(key, textured ? 1 : 0);
+    std::array<std::uint32_t, 21> all{};
+    std::copy(five.begin(), five.end(), all.begin());
+    return all;
+}
 
 std::vector<std::uint32_t> shader_spirv(const std::string& stem, const std::string& entry) {
     return read_spirv(std::string(MOX_DX12_SPIRV_DIR) + "/" + stem + "." + entry + ".spv");
@@ -10,9 +32,11 @@ std::vector<std::uint32_t> shader_spirv(const std::string& stem, const std::stri
 
 VulkanHarness* shared_harness(std::string& reason) {
     static std::string why;
-    static const std::unique_ptr<VulkanHarness> harness = VulkanHarness::create(why);
+    // Kept for the life of the process: destroying the instance unloads the driver, after which LeakSanitizer can
+    // no longer name the driver's own leaks to suppress them.
+    static VulkanHarness* const harness = VulkanHarness::create(why).release();
     reason = why;
-    return harness.get();
+    return harness;
 }
 
 std::vector<GpuVertex36> quad(const GpuVertex36& base, float x0, float y0, float x1, float y1, float u0, float v0,

@@ -28,7 +28,7 @@ struct DrawTransformBlock {
 };
 static_assert(sizeof(DrawTransformBlock) == 40 * 4);
 
-// The five words of cbuffer DrawPixelState (b1), by field.
+// The pixel state of a draw, by the fields the pixel shader reads (cbuffer DrawPixelState, b1).
 struct PixelState {
     bool alpha_test = false;
     std::uint32_t alpha_function = 0;
@@ -43,17 +43,9 @@ struct PixelState {
     bool fog = false;
     std::uint32_t format = 3;
 
-    std::array<std::uint32_t, 21> words() const {
-        std::array<std::uint32_t, 21> w{};
-        w[0] = (alpha_test ? 1u : 0u) | (alpha_function & 7) << 8 | (alpha_reference & 0xFF) << 16 |
-               (alpha_mask & 0xFF) << 24;
-        w[1] = texture_function | (texture_alpha ? 1u : 0u) << 8 | (color_doubling ? 1u : 0u) << 16 |
-               (textured ? 1u : 0u) << 24;
-        w[2] = environment & 0xFFFFFF;
-        w[3] = (fog_color & 0xFFFFFF) | (fog ? 0xFFu : 0u) << 24;
-        w[4] = format & 3;
-        return w;
-    }
+    // The 21 root constants: the renderer's pixel_state_words of a draw-state key with these fields, then the
+    // reserved values.
+    std::array<std::uint32_t, 21> words() const;
 };
 
 // The 36-byte GPU vertex of the ordinary input layout.

@@ -25,7 +25,7 @@ if(NOT WIN32)
   add_library(mox_vulkan_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/vulkan_harness.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shader_fixture.cpp)
   target_include_directories(mox_vulkan_harness PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(mox_vulkan_harness PUBLIC Vulkan::Vulkan gtest)
+  target_link_libraries(mox_vulkan_harness PUBLIC Vulkan::Vulkan gtest mox_dx12 mox_ge)
   target_compile_definitions(mox_vulkan_harness PRIVATE MOX_DX12_SPIRV_DIR="${MOX_DX12_SPIRV_DIR}")
   # Vulkan structures are set up as {sType} with every other member zero.
   target_compile_options(mox_vulkan_harness PRIVATE -Wno-missing-field-initializers)
