@@ -30,6 +30,10 @@ std::vector<std::uint32_t> shader_spirv(const std::string& stem, const std::stri
     return read_spirv(std::string(MOX_DX12_SPIRV_DIR) + "/" + stem + "." + entry + ".spv");
 }
 
+std::vector<std::uint32_t> test_pair_spirv(const std::string& stem, const std::string& entry) {
+    return read_spirv(std::string(MOX_DX12_TEST_SPIRV_DIR) + "/" + stem + "." + entry + ".spv");
+}
+
 VulkanHarness* shared_harness(std::string& reason) {
     static std::string why;
     // Kept for the life of the process: destroying the instance unloads the driver, after which LeakSanitizer can

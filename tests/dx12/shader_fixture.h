@@ -71,6 +71,9 @@ static_assert(sizeof(PackedVertex10) == 10);
 // The SPIR-V of entry point ENTRY of source STEM ("ge" or "present") as the build's check wrote it.
 std::vector<std::uint32_t> shader_spirv(const std::string& stem, const std::string& entry);
 
+// The same for the test-only pair (STEM "ge_wine_test" or "present_wine_test").
+std::vector<std::uint32_t> test_pair_spirv(const std::string& stem, const std::string& entry);
+
 // The harness of this test process; null when Vulkan has no device (reason says why).
 VulkanHarness* shared_harness(std::string& reason);
 

@@ -26,12 +26,13 @@ if(NOT WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/shader_fixture.cpp)
   target_include_directories(mox_vulkan_harness PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(mox_vulkan_harness PUBLIC Vulkan::Vulkan gtest mox_dx12 mox_ge)
-  target_compile_definitions(mox_vulkan_harness PRIVATE MOX_DX12_SPIRV_DIR="${MOX_DX12_SPIRV_DIR}")
+  target_compile_definitions(mox_vulkan_harness PRIVATE MOX_DX12_SPIRV_DIR="${MOX_DX12_SPIRV_DIR}"
+    MOX_DX12_TEST_SPIRV_DIR="${CMAKE_CURRENT_BINARY_DIR}/spirv")
   # Vulkan structures are set up as {sType} with every other member zero.
   target_compile_options(mox_vulkan_harness PRIVATE -Wno-missing-field-initializers)
-  add_dependencies(mox_vulkan_harness mox_dx12_shaders)
+  add_dependencies(mox_vulkan_harness mox_dx12_shaders mox_dx12_test_shaders)
   mox_add_test(dx12_shader_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ge_pixel_shader_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ge_vertex_shader_test.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/present_shader_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/present_shader_test.cpp ${CMAKE_CURRENT_LIST_DIR}/test_pair_shader_test.cpp
     LIBS mox_vulkan_harness mox_ge orvix_base)
 endif()
