@@ -17,6 +17,10 @@ if(WIN32)
 endif()
 
 if(NOT WIN32)
+  mox_add_test(dx12_shader_source_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/shader_source_test.cpp
+    LIBS mox_dx12_shaders mox_dx12_test_shaders)
+  target_compile_definitions(dx12_shader_source_tests PRIVATE MOX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
   # The renderer's own shaders run on Vulkan (Mesa's lavapipe in CI): glslang's SPIR-V from the build's check.
   find_package(Vulkan)
   if(NOT Vulkan_FOUND)
