@@ -14,9 +14,7 @@ if(WIN32)
   # Wine's own D3DCompile takes every entry point of the pair.
   mox_add_test(dx12_test_shader_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_shaders_compile_test.cpp
     LIBS mox_dx12_test_shaders d3dcompiler)
-endif()
-
-if(NOT WIN32)
+else()
   mox_add_test(dx12_shader_source_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/shader_source_test.cpp
     LIBS mox_dx12_shaders mox_dx12_test_shaders)
   target_compile_definitions(dx12_shader_source_tests PRIVATE MOX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
