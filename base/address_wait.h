@@ -11,5 +11,7 @@ namespace orvix {
 // and WakeByAddressAll; elsewhere the standard library's atomic wait, which Linux backs with a futex.
 void wait_while_equal(const std::atomic<std::int64_t>& word, std::int64_t expected);
 void wake_all_waiters(std::atomic<std::int64_t>& word);
+void wait_while_equal(const std::atomic<std::int32_t>& word, std::int32_t expected);
+void wake_all_waiters(std::atomic<std::int32_t>& word);
 
 } // namespace orvix

@@ -2,6 +2,7 @@
 
 #include "base/address_wait.h"
 #include "base/env_switch.h"
+#include "base/steady_clock.h"
 #include "platform/spin_pause.h"
 
 #include <algorithm>
@@ -15,7 +16,13 @@ namespace mox {
 
 namespace {
 
-constexpr int spins_before_sleep = 0x40000;
+// A worker spins for the next job before it sleeps, so that the jobs of one list, which follow each other by
+// microseconds, start without a wake-up: for at most this many pauses or the spin limit of the steady clock. It spins
+// that long only while jobs come in runs, the last two each within the spin limit of the one before; otherwise it
+// spins briefly and sleeps, so that a pool that works a little once a frame sleeps between frames.
+constexpr std::int64_t spins_before_sleep = 0x40000;
+constexpr std::int64_t brief_spin_ns = 10'000;
+constexpr int quick_jobs_for_spinning = 2;
 
 // The generation counts jobs in its upper bits and carries the job's participant count in the low six, so that a
 // worker learns both from one atomic read and never reads a job field that the next job may be writing.
@@ -72,18 +79,32 @@ public:
         generation_.store((generation_.load(std::memory_order_relaxed) & ~participants_mask) + generation_step +
                               participants,
                           std::memory_order_seq_cst);
-        if (sleepers_.load(std::memory_order_seq_cst) != 0) {
+        const bool woke = sleepers_.load(std::memory_order_seq_cst) != 0;
+        if (woke) {
             orvix::wake_all_waiters(generation_);
         }
         claim_chunks(0);
-        while (pending_.load(std::memory_order_acquire) != 0) {
-            platform::spin_pause();
-        }
+        wait_for_workers(woke ? brief_spin_ns : platform::spin_limit_ns);
         task_ = nullptr;
         context_ = nullptr;
     }
 
 private:
+    // Spins until every participant has finished the job, for at most spin_ns, then sleeps on pending. A worker that
+    // was woken for the job may take long to run again, so the caller then spins only briefly.
+    void wait_for_workers(std::int64_t spin_ns) {
+        const auto finished = [this] { return pending_.load(std::memory_order_acquire) == 0; };
+        if (platform::spin_until(finished, spins_before_sleep, spin_ns)) {
+            return;
+        }
+        caller_sleeping_.store(true, std::memory_order_seq_cst);
+        for (std::int32_t p = pending_.load(std::memory_order_seq_cst); p != 0;
+             p = pending_.load(std::memory_order_seq_cst)) {
+            orvix::wait_while_equal(pending_, p);
+        }
+        caller_sleeping_.store(false, std::memory_order_relaxed);
+    }
+
     void claim_chunks(int worker) noexcept { // a task that throws ends the process
         for (std::int32_t k = next_chunk_.fetch_add(1, std::memory_order_acq_rel); k < layout_.chunks;
              k = next_chunk_.fetch_add(1, std::memory_order_acq_rel)) {
@@ -98,21 +119,24 @@ private:
 
     void work(int index) {
         std::int64_t seen = 0;
+        int quick_jobs = quick_jobs_for_spinning; // jobs in a row that came within the spin limit
         for (;;) {
-            int spins = 0;
-            while (generation_.load(std::memory_order_acquire) == seen) {
-                if (stop_.load(std::memory_order_acquire)) {
-                    return;
-                }
-                if (++spins < spins_before_sleep) {
-                    platform::spin_pause();
-                    continue;
-                }
-                sleepers_.fetch_add(1, std::memory_order_seq_cst);
-                orvix::wait_while_equal(generation_, seen);
-                sleepers_.fetch_sub(1, std::memory_order_seq_cst);
-                spins = 0;
+            const auto published = [this, seen] {
+                return generation_.load(std::memory_order_acquire) != seen || stop_.load(std::memory_order_acquire);
+            };
+            const std::int64_t idle_from = orvix::steady_clock_now_ns();
+            const std::int64_t spin_ns =
+                quick_jobs >= quick_jobs_for_spinning ? platform::spin_limit_ns : brief_spin_ns;
+            bool quick = true;
+            if (!platform::spin_until(published, spins_before_sleep, spin_ns)) {
+                do {
+                    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+                    orvix::wait_while_equal(generation_, seen);
+                    sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+                } while (!published());
+                quick = orvix::steady_clock_now_ns() - idle_from <= platform::spin_limit_ns;
             }
+            quick_jobs = quick ? std::min(quick_jobs + 1, quick_jobs_for_spinning) : 0;
             if (stop_.load(std::memory_order_acquire)) {
                 return;
             }
@@ -121,7 +145,10 @@ private:
                 continue;
             }
             claim_chunks(index);
-            pending_.fetch_sub(1, std::memory_order_acq_rel);
+            if (pending_.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+                caller_sleeping_.load(std::memory_order_seq_cst)) {
+                orvix::wake_all_waiters(pending_);
+            }
         }
     }
 
@@ -131,6 +158,7 @@ private:
     std::atomic<std::int32_t> next_chunk_{0};
     std::atomic<std::int32_t> pending_{0};
     std::atomic<std::int32_t> sleepers_{0};
+    std::atomic<bool> caller_sleeping_{false}; // the caller waits on pending
     RasterJobLayout layout_;
     std::int32_t base_row_ = 0;
     std::atomic<std::int64_t> generation_{0};

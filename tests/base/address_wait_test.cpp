@@ -8,10 +8,34 @@
 
 namespace {
 
+// Each wait runs on a thread of its own; one that has not returned after ten seconds fails the test, and is then
+// released by a store that no comparison can miss.
+template <class Word>
+void expect_returns_at_once(Word value, Word expected, const char* what) {
+    std::atomic<Word> word{value};
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        orvix::wait_while_equal(word, expected);
+        returned.store(true);
+    });
+    const std::int64_t deadline = orvix::steady_clock_now_ns() + 10'000'000'000;
+    while (!returned.load() && orvix::steady_clock_now_ns() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(returned.load()) << what << ": the wait blocked although the word differs from the expected value";
+    while (!returned.load()) {
+        word.store(static_cast<Word>(~expected));
+        orvix::wake_all_waiters(word);
+        std::this_thread::yield();
+    }
+    waiter.join();
+}
+
 TEST(AddressWait, ReturnsAtOnceWhenTheWordDiffers) {
-    std::atomic<std::int64_t> word{5};
-    orvix::wait_while_equal(word, 4);
-    orvix::wait_while_equal(word, 0x100000005); // the whole 64-bit word is compared
+    expect_returns_at_once<std::int64_t>(5, 4, "64-bit word 5, expected 4");
+    expect_returns_at_once<std::int64_t>(5, 0x100000005, "64-bit word 5, expected 0x100000005"); // all 64 bits count
+    expect_returns_at_once<std::int32_t>(5, 4, "32-bit word 5, expected 4");
+    expect_returns_at_once<std::int32_t>(-1, 0x7FFFFFFF, "32-bit word -1, expected 0x7FFFFFFF"); // all 32 bits count
 }
 
 // Waiters go back to sleep the moment they have seen a change, so every store and wake lands in the window between a
