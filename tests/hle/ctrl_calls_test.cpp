@@ -142,14 +142,35 @@ TEST_F(CtrlCalls, SamplingModeAndCycleReturnThePreviousValue) {
     EXPECT_EQ(call(sceCtrlSetSamplingMode, 0), 1u);
 }
 
+// Through the profile's registrations, by NID, with arguments on which each handler answers unlike the other two and
+// unlike a handler that only returns 0.
 TEST_F(CtrlCalls, TheProfileAnswersTheThreeCalls) {
-    for (const std::uint32_t nid : {0x6A2774F3u, 0x1F4011E6u, 0x1F803938u}) {
-        ctx().gpr[reg::a0] = 0;
-        ctx().gpr[reg::a1] = 0;
+    const auto by_nid = [&](std::uint32_t nid, std::uint32_t a0, std::uint32_t a1 = 0) {
+        ctx().gpr[reg::a0] = a0;
+        ctx().gpr[reg::a1] = a1;
+        ctx().gpr[reg::v0] = 0xDEADBEEF;
         orvix::call_hle(rt(), "sceCtrl", nid, ctx());
         EXPECT_FALSE(rt().stopped()) << std::hex << nid;
-        EXPECT_EQ(ctx().gpr[reg::v0], 0u) << std::hex << nid;
-    }
+        return ctx().gpr[reg::v0];
+    };
+    constexpr std::uint32_t cycle = 0x6A2774F3;
+    constexpr std::uint32_t mode = 0x1F4011E6;
+    constexpr std::uint32_t read_positive = 0x1F803938;
+
+    EXPECT_EQ(by_nid(cycle, 2), 0u); // any cycle is kept; the previous one comes back
+    EXPECT_EQ(by_nid(cycle, 3), 2u);
+    EXPECT_EQ(by_nid(mode, 1), 0u);
+    EXPECT_EQ(by_nid(mode, 2), invalid_mode); // only 0 and 1 are modes
+    EXPECT_EQ(by_nid(mode, 0), 1u);
+    EXPECT_EQ(by_nid(cycle, 0), 3u); // the mode calls left the cycle alone
+
+    fake_.input.keys = {'W'};
+    kernel.clock.time_us = 0x1234;
+    fill(buffer, 32);
+    EXPECT_EQ(by_nid(read_positive, buffer, 1), 1u);
+    EXPECT_EQ(rt().memory.read32_checked(buffer), 0x1234u);
+    EXPECT_EQ(rt().memory.read32_checked(buffer + 8), 0x80800180u); // x 128, y 1, right stick centred
+    EXPECT_TRUE(untouched(buffer + 16, 16));
 }
 
 TEST_F(CtrlCalls, InstallProfileWritesTheGameTablesOnlyForTheGameAndKeepsTheRuntime) {
