@@ -7,8 +7,10 @@ namespace mox {
 
 GePhaseCounters ge_phase_counters;
 
+bool ge_phase_diag_setting() { return orvix::env_present("ORVIX_GE_PHASE_DIAG"); }
+
 bool ge_phase_diag_enabled() {
-    static const bool on = orvix::env_present("ORVIX_GE_PHASE_DIAG");
+    static const bool on = ge_phase_diag_setting();
     return on;
 }
 

@@ -20,7 +20,8 @@ struct GePhaseCounters {
 // The process-wide counters, added to on the thread that runs GE work.
 extern GePhaseCounters ge_phase_counters;
 
-// ORVIX_GE_PHASE_DIAG, read once: set (even empty) is on.
+// ORVIX_GE_PHASE_DIAG: set (even empty) is on. The setting reads the environment every call, the getter once.
+bool ge_phase_diag_setting();
 bool ge_phase_diag_enabled();
 
 // Adds the steady clock's nanoseconds since start to the pixel-loop time.

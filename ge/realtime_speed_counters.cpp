@@ -6,8 +6,10 @@ namespace mox {
 
 RealtimeSpeedAccumulators realtime_speed_accumulators;
 
+bool realtime_speed_diag_setting() { return orvix::env_present("ORVIX_REALTIME_SPEED_DIAG"); }
+
 bool realtime_speed_diag_enabled() {
-    static const bool on = orvix::env_present("ORVIX_REALTIME_SPEED_DIAG");
+    static const bool on = realtime_speed_diag_setting();
     return on;
 }
 

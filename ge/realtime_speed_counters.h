@@ -27,7 +27,8 @@ struct RealtimeSpeedAccumulators {
 };
 extern RealtimeSpeedAccumulators realtime_speed_accumulators;
 
-// ORVIX_REALTIME_SPEED_DIAG, read once: set (even empty) is on.
+// ORVIX_REALTIME_SPEED_DIAG: set (even empty) is on. The setting reads the environment every call, the getter once.
+bool realtime_speed_diag_setting();
 bool realtime_speed_diag_enabled();
 
 // Exchanges each counter with 0 and returns the old values (once per reporting vertical blank).

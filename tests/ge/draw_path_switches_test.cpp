@@ -4,6 +4,8 @@
 #include "dx12/ge_backend.h"
 #include "ge/draw_constants.h"
 #include "ge/draw_path_switches.h"
+#include "ge/ge_phase_counters.h"
+#include "ge/realtime_speed_counters.h"
 #include "ge/vertex_transform.h"
 #include "ge/vertex_type.h"
 #include "shell/config.h"
@@ -13,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace mox::test {
 namespace {
@@ -28,9 +32,6 @@ struct SwitchCase {
     std::optional<std::string> value;
     bool on;
 };
-
-bool phase_diag_now() { return orvix::env_present("ORVIX_GE_PHASE_DIAG"); }
-bool realtime_speed_diag_now() { return orvix::env_present("ORVIX_REALTIME_SPEED_DIAG"); }
 
 class DrawPathSwitches : public ::testing::Test {
 protected:
@@ -48,11 +49,12 @@ protected:
 
 TEST_F(DrawPathSwitches, EnvironmentRules) {
     const SwitchCase cases[] = {
-        {"ORVIX_GE_PHASE_DIAG", phase_diag_now, "", true},
-        {"ORVIX_GE_PHASE_DIAG", phase_diag_now, "0", true},
-        {"ORVIX_GE_PHASE_DIAG", phase_diag_now, unset, false},
-        {"ORVIX_REALTIME_SPEED_DIAG", realtime_speed_diag_now, "", true},
-        {"ORVIX_REALTIME_SPEED_DIAG", realtime_speed_diag_now, unset, false},
+        {"ORVIX_GE_PHASE_DIAG", ge_phase_diag_setting, "", true},
+        {"ORVIX_GE_PHASE_DIAG", ge_phase_diag_setting, "0", true},
+        {"ORVIX_GE_PHASE_DIAG", ge_phase_diag_setting, unset, false},
+        {"ORVIX_REALTIME_SPEED_DIAG", realtime_speed_diag_setting, "", true},
+        {"ORVIX_REALTIME_SPEED_DIAG", realtime_speed_diag_setting, "0", true},
+        {"ORVIX_REALTIME_SPEED_DIAG", realtime_speed_diag_setting, unset, false},
 
         {"ORVIX_GE_GPU_FORCE_WHITE_VERTEX", force_white_vertex_setting, "0", false},
         {"ORVIX_GE_GPU_FORCE_WHITE_VERTEX", force_white_vertex_setting, "0x", true},
@@ -106,6 +108,44 @@ TEST_F(DrawPathSwitches, EnvironmentRules) {
     get_config() = Config{};
     for (const SwitchCase& c : cases) {
         check(c);
+    }
+}
+
+// Each getter keeps the value of its first read: the environment changed afterwards, so that its setting now reads
+// the other way, leaves the getter as it was.
+TEST_F(DrawPathSwitches, GettersKeepTheirFirstValue) {
+    struct Getter {
+        const char* name;
+        Parser getter;
+        Parser setting;
+    };
+    const Getter getters[] = {
+        {"ORVIX_GE_PHASE_DIAG", ge_phase_diag_enabled, ge_phase_diag_setting},
+        {"ORVIX_REALTIME_SPEED_DIAG", realtime_speed_diag_enabled, realtime_speed_diag_setting},
+        {"ORVIX_GE_GPU_HW_TRANSFORM", hw_transform_enabled, hw_transform_setting},
+        {"ORVIX_GE_GPU_HW_LIT", hw_lit_enabled, hw_lit_setting},
+        {"ORVIX_GE_GPU_FORCE_WHITE_VERTEX", force_white_vertex_enabled, force_white_vertex_setting},
+        {"ORVIX_GE_GPU_GEOMETRY_DEBUG_COLORS", geometry_debug_colors_enabled, geometry_debug_colors_setting},
+        {"ORVIX_GE_GPU_HW_CULL", hw_cull_enabled, hw_cull_setting},
+        {"ORVIX_DX12_PACKED_0115", packed_0115_enabled, packed_0115_setting},
+        {"ORVIX_GE_VERTEX_CACHE", vertex_cache_enabled, vertex_cache_setting},
+        {"ORVIX_GE_DIRECT_NONINDEXED_DRAW", direct_nonindexed_draw_enabled, direct_nonindexed_draw_setting},
+    };
+    get_config() = Config{};
+    for (const Getter& g : getters) {
+        const bool first = g.getter();
+        EXPECT_EQ(first, g.setting()) << g.name << ": the getter's first read differs from its setting";
+        bool flipped = false;
+        for (const std::optional<std::string>& value :
+             {std::optional<std::string>{}, std::optional<std::string>{"1"}, std::optional<std::string>{"0"}}) {
+            orvix::test::ScopedEnv env(g.name, value);
+            if (g.setting() != first) {
+                flipped = true;
+                EXPECT_EQ(g.getter(), first) << g.name << "=" << value.value_or("(unset)") << " was read again";
+                break;
+            }
+        }
+        EXPECT_TRUE(flipped) << g.name << ": no value turns the setting the other way";
     }
 }
 
@@ -167,17 +207,39 @@ TEST(SkipSoftwareRaster, Rule) {
     }
 }
 
+// Off the native Direct3D 12 path no draw is skipped, whatever the switches say and whichever buffer the renderer
+// showed or shows: every mode but 1 against inputs that skip on the native path. Then the live rule on this host's
+// backends.
 TEST(SkipSoftwareRaster, NeverOnThisBackend) {
+    constexpr std::uint32_t framebuffer = 0x88000;
+    GeRegisterFile registers;
+    registers.words[0x9C] = framebuffer;
+    for (int bits = 0; bits < 16; ++bits) {
+        SkipRasterInputs in;
+        in.skip_setting = (bits & 1) != 0;
+        in.skip_owned = (bits & 2) != 0;
+        in.skip_displayed = (bits & 4) != 0;
+        in.direct_present_active = (bits & 8) != 0;
+        in.presented_address = framebuffer;
+        in.display_address = framebuffer;
+        in.backend_mode = 1;
+        const bool native = skip_software_raster(in, registers);
+        EXPECT_EQ(native, in.skip_setting || in.skip_owned || (in.skip_displayed && in.direct_present_active)) << bits;
+        for (const int mode : {0, 2, 3, 255}) {
+            in.backend_mode = static_cast<std::uint8_t>(mode);
+            EXPECT_FALSE(skip_software_raster(in, registers)) << "mode " << mode << ", inputs " << bits;
+        }
+    }
     std::string error;
     for (const char* backend : {"software", "directx12", "vulkan"}) {
         orvix::test::ScopedEnv env("ORVIX_GE_BACKEND", backend);
         orvix::test::ScopedEnv strict("ORVIX_DX12_GE_STRICT", std::nullopt);
         ASSERT_TRUE(initialize_ge_backend(error));
-        EXPECT_EQ(dx12_direct_presented_address(), 0u);
-        EXPECT_EQ(dx12_display_address(), 0u);
-        for (const std::uint32_t framebuffer : {0u, 0x88000u}) {
-            GeRegisterFile registers;
-            registers.words[0x9C] = framebuffer;
+        if (dx12_ge_backend_mode() == 1) {
+            continue; // a native path: the rule above decides
+        }
+        for (const std::uint32_t address : {0u, framebuffer}) {
+            registers.words[0x9C] = address;
             EXPECT_FALSE(skip_software_raster_for_draw(registers)) << backend;
         }
     }
@@ -249,8 +311,12 @@ TEST_F(DrawConstants, RegisterFields) {
     set_float(0xCD, 300);
     set_float(0xCE, 0.125f);
     registers.words[0x1C] = 1;
-    registers.words[0x1D] = 1; // hardware culling stays off while ORVIX_GE_GPU_HW_CULL is
+    registers.words[0x1D] = 1;
     registers.words[0x9B] = 1;
+    // Hardware culling: ORVIX_GE_GPU_HW_CULL set to anything but the empty text and "0" (read once per run; a second
+    // run of this test sets it), and the register's bit 0.
+    const char* hw_cull = std::getenv("ORVIX_GE_GPU_HW_CULL");
+    const bool hw_cull_on = hw_cull != nullptr && *hw_cull != '\0' && std::string_view(hw_cull) != "0";
     GeDrawConstants c;
     build_draw_constants(c, registers, matrices, true, false);
     EXPECT_EQ(c.viewport_scale, (std::array<float, 3>{240, -136, 32000}));
@@ -260,12 +326,20 @@ TEST_F(DrawConstants, RegisterFields) {
     EXPECT_EQ(c.texture_offset, (std::array<float, 2>{0.25f, -1}));
     EXPECT_EQ(c.fog, (std::array<float, 2>{300, 0.125f}));
     EXPECT_TRUE(c.clip_enabled);
-    EXPECT_EQ(c.hw_cull, hw_cull_enabled());
+    EXPECT_EQ(c.hw_cull, hw_cull_on);
     EXPECT_TRUE(c.cull_direction);
 
     build_draw_constants(c, registers, matrices, true, true);
     EXPECT_EQ(c.texture_scale, (std::array<float, 2>{1, 1}));
     EXPECT_EQ(c.texture_offset, (std::array<float, 2>{0, 0}));
+
+    registers.words[0x1C] = 0xFFFFFE; // bit 0 alone counts in the three flags
+    registers.words[0x1D] = 0xFFFFFE;
+    registers.words[0x9B] = 0xFFFFFE;
+    build_draw_constants(c, registers, matrices, true, false);
+    EXPECT_FALSE(c.clip_enabled);
+    EXPECT_FALSE(c.hw_cull);
+    EXPECT_FALSE(c.cull_direction);
 }
 
 } // namespace

@@ -16,9 +16,9 @@ namespace {
 TEST(QuadLanes, ChannelRoundingMatchesRoundToByte) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float values[] = {nan,   -inf,        -1e30f, -3e9f,       -1.0f,  -0.5f,       -0.0f,  0.0f,
-                            1e-30f, 0.49999997f, 0.5f,   1.5f,        127.5f, 254.49998f,  254.5f, 254.99998f,
-                            255.0f, 255.5f,      3e9f,   1e30f,       inf,    2147483648.0f};
+    const float values[] = {nan,    -inf,        -1e30f, -3e9f, -1.0f,  -0.5f,        -0.0f,  0.0f,
+                            1e-30f, 0.49999997f, 0.5f,   1.5f,  127.5f, 254.49998f,   254.5f, 254.99998f,
+                            255.0f, 255.5f,      3e9f,   1e30f, inf,    2147483648.0f};
     for (const float r : values) {
         for (const float a : {0.0f, 128.5f, nan}) {
             const __m128i lanes[4] = {quad_detail::round_to_bytes_unsaturated(_mm_set1_ps(r)),
@@ -37,12 +37,21 @@ TEST(QuadLanes, ChannelRoundingMatchesRoundToByte) {
     }
 }
 
+// Every sum in every lane, each lane holding another sum, so that a lane computed from its neighbour or left alone
+// is told apart.
 TEST(QuadLanes, Div255MatchesTheIntegerRuleOverEverySum) {
-    for (std::uint32_t x = 0; x <= 65408; ++x) {
+    constexpr std::uint32_t sums = 65409; // 0 to 65408
+    for (std::uint32_t x = 0; x < sums; ++x) {
+        alignas(16) std::uint16_t in[8];
+        for (std::uint32_t lane = 0; lane < 8; ++lane) {
+            in[lane] = static_cast<std::uint16_t>((x + lane * 8179) % sums);
+        }
         alignas(16) std::uint16_t out[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(out),
-                        quad_detail::div255_lanes(_mm_set1_epi16(static_cast<short>(x))));
-        ASSERT_EQ(out[0], (x + 127) / 255) << x;
+                        quad_detail::div255_lanes(_mm_load_si128(reinterpret_cast<const __m128i*>(in))));
+        for (std::uint32_t lane = 0; lane < 8; ++lane) {
+            ASSERT_EQ(out[lane], (in[lane] + 127u) / 255u) << "lane " << lane << ", sum " << in[lane];
+        }
     }
 }
 

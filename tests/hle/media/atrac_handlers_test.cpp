@@ -327,18 +327,40 @@ TEST_F(Atrac, AnUnidentifiedSourceFailsEveryDecode) {
     EXPECT_EQ(word(words), atrac_error_bad_data);
 }
 
+// The file on the disc starts like the buffer and has its size, but its fourth frame is damaged. The music plays the
+// three frames before it as the whole file would, and ends at the damaged one: no samples, the end flag, no error.
+// Nothing after the damage is played, though frames follow it.
 TEST_F(Atrac, ADamagedSourceEndsTheMusicWithoutAnError) {
-    // The file on the disc starts like the buffer and has its size, but its frames are gone.
-    Bytes file = file_bytes(media_fixture_dir() / "MUSIC" / "LOOP.AT3");
+    const Bytes file = file_bytes(media_fixture_dir() / "MUSIC" / "LOOP.AT3");
+    const std::string data_tag = "data";
+    const auto tag = std::search(file.begin(), file.end(), data_tag.begin(), data_tag.end());
+    ASSERT_NE(tag, file.end());
+    constexpr std::size_t frame_bytes = 280;
+    constexpr std::size_t frame_samples = 2048;
+    const std::size_t damaged_at = static_cast<std::size_t>(tag - file.begin()) + 8 + 3 * frame_bytes;
+    ASSERT_LT(damaged_at + 2 * frame_bytes, file.size()); // frames follow the damaged one
     Bytes damaged = file;
-    std::fill(damaged.begin() + 0x100, damaged.end(), 0xFF);
+    std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(damaged_at),
+              damaged.begin() + static_cast<std::ptrdiff_t>(damaged_at + frame_bytes), 0xFF);
     write_file("MUSIC/LOOP.AT3", std::string(damaged.begin(), damaged.end()));
     const std::uint32_t id = set_up(file, 0x100);
     ASSERT_FALSE(kernel.atrac_slots[id].source_path.empty());
-    const Decoded d = decode(id);
-    EXPECT_EQ(d.v0, 0u);
-    EXPECT_EQ(d.samples, 0u);
-    EXPECT_EQ(d.end, 1u);
+    ASSERT_EQ(kernel.atrac_slots[id].frame_bytes, frame_bytes);
+    const Bytes reference = reference_pcm(media_fixture_dir() / "MUSIC" / "LOOP.AT3");
+    ASSERT_GE(reference.size(), 4 * frame_samples * 4);
+    for (std::size_t frame = 0; frame < 3; ++frame) {
+        const Decoded d = decode(id);
+        EXPECT_EQ(d.v0, 0u) << "frame " << frame;
+        EXPECT_EQ(d.samples, frame_samples) << "frame " << frame;
+        EXPECT_EQ(d.end, 0u) << "frame " << frame;
+        const auto from = reference.begin() + static_cast<std::ptrdiff_t>(frame * frame_samples * 4);
+        EXPECT_TRUE(std::equal(d.pcm.begin(), d.pcm.end(), from, from + static_cast<std::ptrdiff_t>(d.pcm.size())))
+            << "frame " << frame << " differs from the whole file's";
+    }
+    const Decoded at_damage = decode(id);
+    EXPECT_EQ(at_damage.v0, 0u);
+    EXPECT_EQ(at_damage.samples, 0u) << "the music went on past the damaged frame";
+    EXPECT_EQ(at_damage.end, 1u);
 }
 
 TEST_F(Atrac, DecodeChecksItsOutputsFirst) {
