@@ -2,6 +2,12 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
 #endif
 
 namespace orvix {
@@ -25,17 +31,34 @@ void wait_while_equal(const std::atomic<std::int32_t>& word, std::int32_t expect
 
 void wake_all_waiters(std::atomic<std::int32_t>& word) { WakeByAddressAll(&word); }
 #else
-void wait_while_equal(const std::atomic<std::int64_t>& word, std::int64_t expected) {
-    word.wait(expected, std::memory_order_seq_cst);
+// The futex itself: the library's atomic wait would first spin and yield the processor several times, which on a
+// loaded machine costs a context switch each, and its notify takes a lock. A futex compares 32 bits: those at the
+// word's address, the low half of a 64-bit word on this little-endian host.
+static_assert(sizeof(std::atomic<std::int64_t>) == 8 && sizeof(std::atomic<std::int32_t>) == 4);
+
+namespace {
+
+void futex_wait(const void* word, std::uint32_t expected) {
+    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
 }
 
-void wake_all_waiters(std::atomic<std::int64_t>& word) { word.notify_all(); }
+void futex_wake_all(const void* word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0); }
+
+} // namespace
+
+void wait_while_equal(const std::atomic<std::int64_t>& word, std::int64_t expected) {
+    if (word.load(std::memory_order_seq_cst) == expected) {
+        futex_wait(&word, static_cast<std::uint32_t>(expected));
+    }
+}
+
+void wake_all_waiters(std::atomic<std::int64_t>& word) { futex_wake_all(&word); }
 
 void wait_while_equal(const std::atomic<std::int32_t>& word, std::int32_t expected) {
-    word.wait(expected, std::memory_order_seq_cst);
+    futex_wait(&word, static_cast<std::uint32_t>(expected));
 }
 
-void wake_all_waiters(std::atomic<std::int32_t>& word) { word.notify_all(); }
+void wake_all_waiters(std::atomic<std::int32_t>& word) { futex_wake_all(&word); }
 #endif
 
 } // namespace orvix

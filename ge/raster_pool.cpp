@@ -21,7 +21,7 @@ namespace {
 // that long only while jobs come in runs, the last two each within the spin limit of the one before; otherwise it
 // spins briefly and sleeps, so that a pool that works a little once a frame sleeps between frames.
 constexpr std::int64_t spins_before_sleep = 0x40000;
-constexpr std::int64_t brief_spin_ns = 10'000;
+constexpr std::int64_t brief_spins = 64;
 constexpr int quick_jobs_for_spinning = 2;
 
 // The generation counts jobs in its upper bits and carries the job's participant count in the low six, so that a
@@ -84,17 +84,17 @@ public:
             orvix::wake_all_waiters(generation_);
         }
         claim_chunks(0);
-        wait_for_workers(woke ? brief_spin_ns : platform::spin_limit_ns);
+        wait_for_workers(woke ? brief_spins : spins_before_sleep);
         task_ = nullptr;
         context_ = nullptr;
     }
 
 private:
-    // Spins until every participant has finished the job, for at most spin_ns, then sleeps on pending. A worker that
-    // was woken for the job may take long to run again, so the caller then spins only briefly.
-    void wait_for_workers(std::int64_t spin_ns) {
+    // Spins until every participant has finished the job, for at most spins pauses or the spin limit, then sleeps on
+    // pending. A worker that was woken for the job may take long to run again, so the caller then spins only briefly.
+    void wait_for_workers(std::int64_t spins) {
         const auto finished = [this] { return pending_.load(std::memory_order_acquire) == 0; };
-        if (platform::spin_until(finished, spins_before_sleep, spin_ns)) {
+        if (platform::spin_until(finished, spins)) {
             return;
         }
         caller_sleeping_.store(true, std::memory_order_seq_cst);
@@ -125,10 +125,9 @@ private:
                 return generation_.load(std::memory_order_acquire) != seen || stop_.load(std::memory_order_acquire);
             };
             const std::int64_t idle_from = orvix::steady_clock_now_ns();
-            const std::int64_t spin_ns =
-                quick_jobs >= quick_jobs_for_spinning ? platform::spin_limit_ns : brief_spin_ns;
+            const std::int64_t spins = quick_jobs >= quick_jobs_for_spinning ? spins_before_sleep : brief_spins;
             bool quick = true;
-            if (!platform::spin_until(published, spins_before_sleep, spin_ns)) {
+            if (!platform::spin_until(published, spins)) {
                 do {
                     sleepers_.fetch_add(1, std::memory_order_seq_cst);
                     orvix::wait_while_equal(generation_, seen);
