@@ -1,2 +1,3 @@
-# Backend choice and the status record. Stand-in until the renderer exists.
-target_sources(mox_dx12 PRIVATE ge_backend_stub.cpp)
+# Backend choice and the status record, the renderer's interface to the GE's draw path and the overlay host.
+target_sources(mox_dx12 PRIVATE
+  draw_recording_stand_in.cpp ge_backend_stub.cpp ge_renderer.cpp overlay_host.cpp texture_cache_stand_in.cpp)

@@ -2,6 +2,7 @@
 // renderer does; the Direct3D 12 choice takes the set-up failure path, so the run goes on with the software GE. The
 // present side has no GPU frame, no direct present and no readback.
 #include "dx12/ge_backend.h"
+#include "dx12/ge_renderer.h"
 
 #include "base/env_switch.h"
 #include "shell/config.h"
@@ -74,6 +75,13 @@ std::uint32_t dx12_direct_presented_address() { return 0; }
 std::uint32_t dx12_display_address() { return 0; }
 
 void dx12_set_display_framebuffer(std::uint32_t, std::uint32_t, std::uint32_t) {}
+
+void dx12_ensure_framebuffer_target(const GeDrawStateKey&) {}
+
+void dx12_display_size(std::uint32_t& width, std::uint32_t& height) {
+    width = 480;
+    height = 272;
+}
 
 bool dx12_ge_end_frame(std::uint64_t) { return false; }
 
