@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/program_dir.h"
+#include "app/renderer_hooks.h"
 #include "base/env_switch.h"
 #include "base/error.h"
 #include "base/format_hex.h"
@@ -111,6 +112,7 @@ int run_program(int argc, char** argv) {
     std::cout << "Registered " << rt.function_count() << " generated functions" << std::endl;
 
     const std::uint32_t end = image_end(exe);
+    mox::install_renderer_hooks();
     mox::create_main_window();
     print_display_line();
     mox::install_profile(rt, (end + 255u) & ~255u);

@@ -56,6 +56,11 @@ bool env_default_on_unless_off_word(const char* name) {
     return value == nullptr || !is_off_word(value);
 }
 
+bool env_default_on_unless_leading_zero_or_off_word(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr || (value[0] != '0' && !is_off_word(value));
+}
+
 bool env_on_unless_empty_or_off_word(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0' && !is_off_word(value);

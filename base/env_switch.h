@@ -39,6 +39,9 @@ bool is_off_word(const char* value);
 // On unless the value is an off word: unset and empty are on.
 bool env_default_on_unless_off_word(const char* name);
 
+// On unless the value starts with '0' or is an off word: unset and empty are on ("0x" is off, "Off" is on).
+bool env_default_on_unless_leading_zero_or_off_word(const char* name);
+
 // On when set to a value that is neither empty nor an off word.
 bool env_on_unless_empty_or_off_word(const char* name);
 

@@ -42,6 +42,10 @@ const char* ge_backend_name(std::uint8_t index);
 
 // The present side, called on the thread that runs the present step (dx12_bind_present_window: the main thread).
 
+// What dx12_bind_present_window runs first when the window changes: the wait until the GE has no job running, so that
+// no present uses the swap chain being released. Start-up installs it.
+void set_present_rebind_wait(void (*wait)());
+
 // The window the swap chain presents into (a native window handle); a new handle drops the old swap chain.
 void dx12_bind_present_window(void* window);
 

@@ -2,6 +2,7 @@
 
 #include "base/env_switch.h"
 #include "dx12/ge_backend.h"
+#include "dx12/ge_renderer.h"
 #include "shell/config.h"
 
 namespace mox {
@@ -110,7 +111,7 @@ bool skip_software_raster(const SkipRasterInputs& in, const GeRegisterFile& regi
 
 bool skip_software_raster_for_draw(const GeRegisterFile& registers) {
     const std::uint8_t mode = dx12_ge_backend_mode();
-    if (mode != 1) {
+    if (mode != 1 || !dx12_records_draws()) {
         return false;
     }
     static const bool setting = skip_software_raster_setting();
