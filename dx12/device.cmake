@@ -2,7 +2,8 @@
 # fake.
 target_sources(mox_dx12 PRIVATE device_api.cpp)
 if(WIN32)
-  target_sources(mox_dx12 PRIVATE device_api_hostless.cpp)
+  target_sources(mox_dx12 PRIVATE device_api_win32.cpp)
+  target_link_libraries(mox_dx12 PRIVATE d3d12 dxgi d3dcompiler dxguid)
 else()
   target_sources(mox_dx12 PRIVATE device_api_hostless.cpp)
 endif()

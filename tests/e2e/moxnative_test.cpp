@@ -170,6 +170,39 @@ TEST_F(MoxNative, DemoRunsToTheEndOfAllThreads) {
     }
 }
 
+// The Direct3D 12 backend asked for where it cannot start (no display adapter here): the status says why, the run
+// goes on with the software GE to the demo's end; strict set-up also reports the failure and still goes on.
+TEST_F(MoxNative, TheDirect3D12BackendFallsBackToTheSoftwareGe) {
+    const std::string failure = "CreateDXGIFactory2(DX12 GE) failed (HRESULT=0x887A0004)";
+    const std::string status = "[ge] backend requested=directx12 active=software status=Native DirectX 12 GE failed; "
+                               "using stable software GE with DX12 presentation: " +
+                               failure;
+    for (const bool strict : {false, true}) {
+        SCOPED_TRACE(strict);
+        ScopedEnv backend("ORVIX_GE_BACKEND", std::string("directx12"));
+        ScopedEnv strict_switch("ORVIX_DX12_GE_STRICT", strict ? std::optional<std::string>("1") : std::nullopt);
+        const fs::path dir = work_dir();
+        const Outcome o = run_demo({"--elf", native(DEMO_PRX)}, dir);
+        EXPECT_EQ(o.exit_code, 0) << o.err;
+        EXPECT_TRUE(contains_line(o.out_lines, "Runtime stopped: All PSP threads completed")) << o.out;
+        std::vector<std::string> ge;
+        for (const std::string& line : o.err_lines) {
+            if (line.rfind("[ge] ", 0) == 0) {
+                ge.push_back(line);
+            }
+        }
+        ASSERT_EQ(ge.size(), strict ? 2u : 1u) << o.err;
+        // Windows adds the system's text for the code.
+        EXPECT_EQ(ge.back().rfind(status, 0), 0u) << ge.back();
+        if (strict) {
+            EXPECT_EQ(ge.front().rfind("[ge] GPU backend unavailable: " + failure, 0), 0u) << ge.front();
+        }
+#ifndef _WIN32
+        EXPECT_EQ(ge.back(), status);
+#endif
+    }
+}
+
 TEST_F(MoxNative, WithoutArgumentsItRunsGameEbootElf) {
     const fs::path dir = work_dir();
     make_game(dir / "game");
