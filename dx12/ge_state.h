@@ -4,6 +4,7 @@
 
 #include "dx12/device_api.h"
 #include "dx12/ge_backend.h"
+#include "dx12/srv_slots.h"
 #include "ge/draw_constants.h"
 #include "ge/draw_state_key.h"
 
@@ -81,12 +82,6 @@ struct TextureCacheEntry {
     std::uint64_t refresh_stamp = 0;
     std::uint64_t last_use_stamp = 0;
     std::vector<std::uint8_t> rgba; // the levels one after another, rows packed at width * 4 bytes
-};
-
-// An SRV slot that goes back to the free list once the fence has reached the value.
-struct SrvRelease {
-    std::uint32_t slot = 0;
-    std::uint64_t fence_value = 0;
 };
 
 // The resources of one GPU overlay (fps label or settings panel) in one frame slot.

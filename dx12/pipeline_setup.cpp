@@ -1,15 +1,13 @@
 // Shaders, the root signature, the descriptor heaps with their slot-0 views, the readback buffer and the present and
 // overlay pipelines.
 #include "dx12/ge_device.h"
+#include "dx12/shaders/shader_sources.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 
 namespace mox {
-
-std::string_view ge_shader_source();
-std::string_view present_shader_source();
 
 namespace {
 
@@ -81,8 +79,8 @@ bool create_heap(Dx12DeviceApi& api, Dx12GeState& s, Dx12DescriptorKind kind, st
 } // namespace
 
 const Dx12ShaderSet& dx12_shader_set() {
-    static const Dx12ShaderSet own{ge_shader_source(), "MoxNativeDX12GE", present_shader_source(),
-                                   "MoxNativeDX12GEPresent", "vs_5_1", "ps_5_1"};
+    static const Dx12ShaderSet own{ge_shader_source(), ge_shader_source_name, present_shader_source(),
+                                   present_shader_source_name, "vs_5_1", "ps_5_1"};
     const Dx12ShaderSet* set = installed_set().load();
     return set ? *set : own;
 }

@@ -4,13 +4,6 @@
 
 namespace mox {
 
-std::uint64_t dx12_texture_key_hash(const GeDrawStateKey& key) { return key.texture_key_hash; }
-
-void dx12_cache_texture_key(GeDrawStateKey& key) {
-    key.texture_key_hash = 0;
-    key.texture_key_hash_copy = 0;
-}
-
 bool dx12_texture_is_render_target(const GeDrawStateKey&) { return false; }
 bool dx12_texture_needs_refresh(const GeDrawStateKey&) { return false; }
 bool dx12_texture_lookup_for_draw(const GeDrawStateKey&) { return false; }

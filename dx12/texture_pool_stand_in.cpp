@@ -1,7 +1,9 @@
 // Stand-in for the texture pool and the SRV-slot and sampler allocators of the texture and render-state caches until
-// they land: no pool (textures would be committed resources), SRV slots from the free list or the next unused slot,
+// they land: no pool (textures would be committed resources), SRV slots through the slot rule of the texture cache,
 // and the default sampler for every draw.
 #include "dx12/ge_device.h"
+
+#include <optional>
 
 namespace mox {
 
@@ -11,12 +13,11 @@ void prewarm_texture_pool(const std::shared_ptr<Dx12TexturePool>&) {}
 
 std::uint32_t allocate_srv_slot() {
     Dx12GeState& s = dx12_ge_state();
-    if (!s.free_srv_slots.empty()) {
-        const std::uint32_t slot = s.free_srv_slots.back();
-        s.free_srv_slots.pop_back();
-        return slot;
+    std::optional<std::uint64_t> completed;
+    if (s.fence && !s.srv_releases.empty()) {
+        completed = dx12_device_api().fence_completed_value(s.fence.get());
     }
-    return s.next_srv <= 0xFFFF ? s.next_srv++ : 0;
+    return allocate_srv_slot(s.free_srv_slots, s.srv_releases, s.next_srv, completed);
 }
 
 std::uint32_t sampler_index_for_draw(const GeDrawStateKey&) { return 0; }
