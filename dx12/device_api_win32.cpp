@@ -2,6 +2,9 @@
 #define WIDL_EXPLICIT_AGGREGATE_RETURNS
 #include <windows.h>
 
+// The interface identifiers of Direct3D 12 are defined here: mingw-w64's import libraries hold only DXGI's.
+#include <initguid.h>
+
 #include <d3d12.h>
 #include <d3dcompiler.h>
 #include <dxgi1_6.h>

@@ -1,0 +1,274 @@
+// The renderer's device code on the system's Direct3D 12 (Wine's, on Mesa's software Vulkan): the product's set-up
+// with its own shaders, then with the test-only pair; a target cleared and read back; a window whose swap chain shows
+// a cleared display target with the fps label, before and after a resize. It prints what it saw, one fact a line,
+// and for each picture waits until the driver has taken its screenshot (it names a file in the work folder).
+#include "dx12/ge_backend.h"
+#include "dx12/ge_device.h"
+#include "dx12/overlay_host.h"
+#include "shell/config.h"
+#include "shell/log_file.h"
+#include "tests/dx12/shaders/test_shader_sources.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace mox;
+
+constexpr float display_color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+
+class WhiteLabel final : public Dx12OverlayHost {
+public:
+    void snapshot(SettingsOverlaySnapshot& out, std::uint8_t) override { out = SettingsOverlaySnapshot{}; }
+    void draw_fps_label(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height) override {
+        std::memset(pixels, 0xFF, std::size_t{width} * height * 4);
+    }
+    void draw_settings_panel(const SettingsOverlayRows&, std::uint8_t*, std::uint32_t, std::uint32_t) override {}
+    void fps_meter_tick() override {}
+};
+
+void say(const std::string& line) { std::cout << line << std::endl; }
+
+// Runs the frame's command list and waits for it.
+bool submit(std::string& error) {
+    Dx12DeviceApi& api = dx12_device_api();
+    Dx12GeState& s = dx12_ge_state();
+    const HResult hr = api.close_command_list(s.command_list.get());
+    if (hr_failed(hr)) {
+        format_hresult_error(error, hr, "Close");
+        return false;
+    }
+    api.execute_command_list(s.queue.get(), s.command_list.get());
+    return wait_ge_fence(error);
+}
+
+bool open_list(std::string& error) {
+    Dx12DeviceApi& api = dx12_device_api();
+    Dx12GeState& s = dx12_ge_state();
+    const Dx12Allocator allocator = s.frame_slots[0].allocator.get();
+    HResult hr = api.reset_command_allocator(allocator);
+    if (!hr_failed(hr)) {
+        hr = api.reset_command_list(s.command_list.get(), allocator);
+    }
+    if (hr_failed(hr)) {
+        format_hresult_error(error, hr, "Reset");
+        return false;
+    }
+    return true;
+}
+
+// Clears the display target to display_color (recorded on the open list).
+void clear_display(FramebufferTarget& t) {
+    Dx12DeviceApi& api = dx12_device_api();
+    Dx12GeState& s = dx12_ge_state();
+    prepare_target_for_rendering(t);
+    api.clear_render_target(s.command_list.get(), rtv_cpu_handle(t.rtv_index), display_color);
+}
+
+void read_back(FramebufferTarget& t) {
+    Dx12DeviceApi& api = dx12_device_api();
+    Dx12GeState& s = dx12_ge_state();
+    std::string error;
+    if (!open_list(error)) {
+        say("readback failed " + error);
+        return;
+    }
+    clear_display(t);
+    prepare_target_for_sampling(t);
+    transition_resource(s.command_list.get(), t.color.get(), t.color_state, dx12_state::copy_source);
+    t.color_state = dx12_state::copy_source;
+    api.copy_texture_to_buffer(s.command_list.get(), s.readback_buffer.get(), s.readback_footprint, t.color.get(), 0);
+    if (!submit(error)) {
+        say("readback failed " + error);
+        return;
+    }
+    void* p = nullptr;
+    if (hr_failed(api.map(s.readback_buffer.get(), p)) || p == nullptr) {
+        say("readback failed Map");
+        return;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(p);
+    const std::size_t last = std::size_t{s.readback_footprint.row_pitch} * (s.internal_height - 1) +
+                             (std::size_t{s.internal_width} - 1) * 4;
+    char line[96];
+    std::snprintf(line, sizeof line, "readback first=%u,%u,%u,%u last=%u,%u,%u,%u", bytes[0], bytes[1], bytes[2],
+                  bytes[3], bytes[last], bytes[last + 1], bytes[last + 2], bytes[last + 3]);
+    api.unmap(s.readback_buffer.get());
+    say(line);
+}
+
+LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    return DefWindowProcW(window, message, w, l);
+}
+
+HWND make_window(std::uint32_t width, std::uint32_t height) {
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = window_proc;
+    c.hInstance = GetModuleHandleW(nullptr);
+    c.lpszClassName = L"MoxDx12Probe";
+    RegisterClassExW(&c);
+    HWND window = CreateWindowExW(0, L"MoxDx12Probe", L"MoxNative D3D12 probe", WS_POPUP | WS_VISIBLE, 0, 0,
+                                  static_cast<int>(width), static_cast<int>(height), nullptr, nullptr,
+                                  c.hInstance, nullptr);
+    return window;
+}
+
+void pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
+// Waits (pumping messages) until the driver has written the named file.
+void wait_for_driver(const std::filesystem::path& file) {
+    for (int i = 0; i < 600 && !std::filesystem::exists(file); ++i) {
+        pump();
+        Sleep(50);
+    }
+}
+
+std::string rgb_at(const std::uint8_t* bytes, const Dx12Footprint& f, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = bytes + f.offset + std::size_t{f.row_pitch} * y + std::size_t{x} * 4;
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
+// Records, runs and presents one frame of the display target with the fps label; the back buffer is also copied
+// into a readback buffer, and three of its pixels are printed: inside the fps label, the middle and (10, 10).
+bool present_once(FramebufferTarget& t) {
+    Dx12DeviceApi& api = dx12_device_api();
+    Dx12GeState& s = dx12_ge_state();
+    std::string error;
+    if (!open_list(error)) {
+        say("present failed " + error);
+        return false;
+    }
+    clear_display(t);
+    SettingsOverlaySnapshot overlays{};
+    overlays.show_fps = 1;
+    if (!record_present_pass(t, overlays, error)) {
+        say("present failed " + error);
+        api.close_command_list(s.command_list.get());
+        return false;
+    }
+    const Dx12CommandList list = s.command_list.get();
+    const Dx12Resource back = s.back_buffers[api.swap_chain_current_back_buffer(s.swap_chain.get()) % 2].get();
+    Dx12CopyableFootprints footprints;
+    api.copyable_footprints(s.device.get(),
+                            dx12_texture2d_desc(s.swap_width, s.swap_height, 1, dxgi_format::r8g8b8a8_unorm), 0, 1, 0,
+                            footprints);
+    Dx12Resource buffer;
+    if (hr_failed(api.create_committed_resource(s.device.get(), Dx12HeapType::Readback,
+                                                dx12_buffer_desc(footprints.total_bytes), dx12_state::copy_dest,
+                                                nullptr, buffer))) {
+        say("present failed readback buffer");
+        return false;
+    }
+    const Dx12ResourceRef held = Dx12ResourceRef::adopt(api, buffer);
+    transition_resource(list, back, dx12_state::present, dx12_state::copy_source);
+    api.copy_texture_to_buffer(list, buffer, footprints.layouts[0], back, 0);
+    transition_resource(list, back, dx12_state::copy_source, dx12_state::present);
+    if (!submit(error)) {
+        say("present failed " + error);
+        return false;
+    }
+    present_direct_frame();
+    if (!wait_ge_fence(error)) {
+        say("present failed " + error);
+        return false;
+    }
+    void* p = nullptr;
+    if (hr_failed(api.map(buffer, p)) || p == nullptr) {
+        say("present failed Map");
+        return false;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(p);
+    const Dx12Footprint& f = footprints.layouts[0];
+    say("backbuffer " + std::to_string(s.swap_width) + "x" + std::to_string(s.swap_height) +
+        " label=" + rgb_at(bytes, f, 20, 20) + " middle=" + rgb_at(bytes, f, s.swap_width / 2, s.swap_height / 2) +
+        " corner=" + rgb_at(bytes, f, 10, 10));
+    api.unmap(buffer);
+    return true;
+}
+
+// One frame, then the driver's screenshot.
+void present_display(FramebufferTarget& t, const char* name, const std::filesystem::path& work) {
+    Dx12GeState& s = dx12_ge_state();
+    if (!present_once(t)) {
+        return;
+    }
+    pump();
+    say(std::string("presented ") + name + " " + std::to_string(s.swap_width) + "x" + std::to_string(s.swap_height) +
+        " active=" + (dx12_direct_present_active() ? "1" : "0"));
+    wait_for_driver(work / (std::string(name) + ".shot"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const std::filesystem::path work = argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::current_path();
+    {
+        Logger& log = logger();
+        const std::lock_guard<std::mutex> lock(log.mutex);
+        log.file.open(work / "renderer.log", std::ios::binary);
+        log.enabled = true;
+    }
+    Config& config = get_config();
+    config.Rendering.Backend = GeBackend::DirectX12;
+    config.Rendering.NativeGE = true;
+    config.Rendering.MSAA = 1;
+    config.Display.VSync = false;
+
+    std::string error;
+    if (mode == "product") {
+        const bool ok = initialize_ge_backend(error);
+        say(std::string("result=") + (ok ? "1" : "0") + " mode=" + std::to_string(dx12_ge_backend_mode()));
+        say("status=" + dx12_ge_status().status_text);
+        release_dx12_objects();
+        return 0;
+    }
+
+    static const Dx12ShaderSet test_set{test_ge_shader_source(),  "MoxNativeDX12GE", test_present_shader_source(),
+                                        "MoxNativeDX12GEPresent", "vs_5_0",          "ps_5_0"};
+    set_dx12_shader_set(&test_set);
+    const bool ok = initialize_ge_backend(error);
+    say(std::string("result=") + (ok ? "1" : "0") + " mode=" + std::to_string(dx12_ge_backend_mode()));
+    say("status=" + dx12_ge_status().status_text);
+    if (dx12_ge_backend_mode() != 1) {
+        return 0;
+    }
+    dx12_set_display_framebuffer(0x04000000, 480, 272);
+    FramebufferTarget* t = find_framebuffer_target(0x04000000);
+    say(std::string("target=") + (t ? "1" : "0"));
+    if (t == nullptr) {
+        return 0;
+    }
+    read_back(*t);
+    if (mode != "window") {
+        release_dx12_objects();
+        return 0;
+    }
+    static WhiteLabel label;
+    set_dx12_overlay_host(&label);
+    HWND window = make_window(640, 360);
+    pump();
+    dx12_bind_present_window(window);
+    present_display(*t, "first", work);
+    SetWindowPos(window, nullptr, 0, 0, 800, 450, SWP_NOZORDER | SWP_NOMOVE);
+    pump();
+    present_display(*t, "resized", work);
+    release_dx12_objects();
+    DestroyWindow(window);
+    return 0;
+}
