@@ -11,11 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace mox::test {
@@ -102,6 +108,31 @@ TEST(RasterPool, EveryRowRunsOnceOverManyJobs) {
         }
     }
 }
+
+#ifndef _WIN32
+// After a job the workers spin at most about a millisecond each for the next one, then sleep: a pool left idle for a
+// fifth of a second costs the process far less CPU time than its workers spinning through it would. (A load on the
+// machine can only lower the figure.)
+TEST(RasterPool, IdleWorkersSleep) {
+    start_raster_pool();
+    if (raster_thread_count() < 2) {
+        GTEST_SKIP() << "no workers on this host";
+    }
+    const auto cpu_ns = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto ns = [](const timeval& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_usec * 1000; };
+        return ns(usage.ru_utime) + ns(usage.ru_stime);
+    };
+    RowCounts c{std::vector<int>(272, 0)};
+    run_raster_rows(0, 271, raster_max_threads, count_rows, &c);
+    const std::int64_t before = cpu_ns();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::int64_t idle_cpu_ns = cpu_ns() - before;
+    EXPECT_LT(idle_cpu_ns, 20'000'000) << "the " << raster_thread_count() - 1
+                                       << " workers kept spinning while the pool was idle";
+}
+#endif
 
 class RasterStoreTest : public RasterFixture {
 protected:
