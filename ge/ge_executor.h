@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ge/ge_list_walk.h"
 #include "ge/ge_primitive.h"
 #include "ge/ge_registers.h"
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,11 +13,6 @@ class Runtime;
 }
 
 namespace mox {
-
-// A list that has not ended after this many commands ends there.
-inline constexpr std::uint32_t ge_command_limit = 2'000'000;
-// CALLs nested deeper keep jumping without pushing a return address.
-inline constexpr std::size_t ge_call_depth = 16;
 
 // What the executor keeps from list to list (never reset). Touched by the thread that runs GE jobs; base and offset
 // are atomic because an enqueue from the VBlank handler scans a list while the worker may still run the previous one.
@@ -31,11 +26,6 @@ struct GeExecutorState {
     std::uint64_t render_diag_lists = 0;
 };
 extern GeExecutorState ge_executor;
-
-// The address that a 24-bit address parameter p names: (p + offset + ((base << 8) & 0x0F000000)) & 0x0FFFFFFF.
-inline std::uint32_t ge_target(std::uint32_t p, std::uint32_t base, std::uint32_t offset) {
-    return (p + offset + ((base << 8) & 0x0F000000u)) & 0x0FFFFFFFu;
-}
 
 // Executes the display list at address until its END, a failing primitive, a command word outside guest memory or
 // the command limit; pending draws are flushed at every end. Address 0 runs nothing (and flushes nothing).

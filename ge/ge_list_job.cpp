@@ -3,8 +3,8 @@
 #include "base/steady_clock.h"
 #include "ge/ge_executor.h"
 #include "ge/ge_switches.h"
+#include "ge/present_renderer.h"
 #include "ge/realtime_speed_counters.h"
-#include "hle/kernel/present_step.h"
 
 namespace mox {
 

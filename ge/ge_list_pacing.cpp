@@ -1,6 +1,5 @@
 #include "ge/ge_list_pacing.h"
 
-#include "hle/kernel/frame_pacing.h"
 #include "platform/services.h"
 
 namespace mox {
@@ -24,7 +23,7 @@ void pace_ge_list(std::uint32_t list_address, std::uint64_t cap) {
         return;
     }
     if (now < p.deadline_ns) {
-        wait_until_ns(p.deadline_ns);
+        platform::clock().wait_until_ns(p.deadline_ns);
     }
     p.deadline_ns += period;
 }

@@ -36,4 +36,10 @@ enum : unsigned {
 // clang-format on
 } // namespace reg
 
+// A 64-bit result as a function returns it: the low word in v0, the high word in v1.
+inline void set_result64(AllegrexContext& ctx, std::uint64_t value) {
+    ctx.gpr[reg::v0] = static_cast<std::uint32_t>(value);
+    ctx.gpr[reg::v1] = static_cast<std::uint32_t>(value >> 32);
+}
+
 } // namespace orvix

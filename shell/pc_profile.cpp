@@ -2,7 +2,6 @@
 
 #include "base/diag_line.h"
 #include "base/format_hex.h"
-#include "hle/kernel/kernel_state.h"
 #include "runtime/runtime.h"
 #include "shell/comma_list.h"
 
@@ -20,6 +19,11 @@ std::unordered_map<std::uint64_t, std::uint64_t> pc_caller_counts;
 
 namespace {
 
+// Until the kernel names its own, the trace line reads zeros.
+const std::uint32_t no_uid = 0;
+const std::uint64_t no_time = 0;
+PcTraceSources trace_sources{&no_uid, &no_time};
+
 const std::vector<std::uint32_t>& pc_trace_list() {
     static const std::vector<std::uint32_t> list = split_comma_list(std::getenv("MOX_PC_TRACE"));
     return list;
@@ -28,8 +32,8 @@ const std::vector<std::uint32_t>& pc_trace_list() {
 void write_trace_line(const orvix::Runtime& rt, const orvix::AllegrexContext& ctx, std::uint32_t target) {
     orvix::DiagLine line("[mox-trace]");
     line.hex(target)
-        .sdec("uid", static_cast<std::int32_t>(kernel.current_uid))
-        .dec("t", kernel.clock.time_us)
+        .sdec("uid", static_cast<std::int32_t>(*trace_sources.uid))
+        .dec("t", *trace_sources.time_us)
         .hex("ra", ctx.gpr[reg::ra])
         .hex("s4", ctx.gpr[reg::s4])
         .hex("s5", ctx.gpr[reg::s5])
@@ -60,5 +64,7 @@ void reset_pc_profile() {
     pc_target_counts.clear();
     pc_caller_counts.clear();
 }
+
+void set_pc_trace_sources(PcTraceSources sources) { trace_sources = sources; }
 
 } // namespace mox

@@ -21,6 +21,14 @@ extern std::unordered_map<std::uint64_t, std::uint64_t> pc_caller_counts;
 // at the first call), writes a "[mox-trace]" line with a few registers and the words MOX_MEM_WATCH names.
 void pc_profile_hook(orvix::Runtime& rt, orvix::AllegrexContext& ctx, std::uint32_t target_pc, std::uint32_t depth);
 
+// Where the trace line reads the running thread's uid and the guest time in microseconds: the kernel's own, named by
+// the kernel when the process loads. Neither pointer may be null.
+struct PcTraceSources {
+    const std::uint32_t* uid;
+    const std::uint64_t* time_us;
+};
+void set_pc_trace_sources(PcTraceSources sources);
+
 // Either count table holds an entry (the P key may reset them).
 bool pc_profile_has_counts();
 

@@ -3,7 +3,6 @@
 #include "base/diag_line.h"
 #include "base/env_switch.h"
 #include "base/narrow_path.h"
-#include "hle/kernel/kernel_state.h"
 #include "runtime/runtime.h"
 
 #include <cstdio>
@@ -103,10 +102,10 @@ void write_ram_dump(const orvix::Runtime& rt, const RamDumpSettings& s, std::uin
     }
 }
 
-void dump_ram_at_vblank(orvix::Runtime& rt) {
+void dump_ram_at_vblank(orvix::Runtime& rt, std::uint64_t vblank) {
     const RamDumpSettings& s = ram_dump_settings();
-    if (ram_dump_due(s, kernel.clock.vblank_count)) {
-        write_ram_dump(rt, s, kernel.clock.vblank_count);
+    if (ram_dump_due(s, vblank)) {
+        write_ram_dump(rt, s, vblank);
     }
 }
 

@@ -41,7 +41,7 @@ bool write_binary_file(const std::filesystem::path& path, std::span<const std::u
 // asked, the ".vram.bin" file, and writes one "[ram-dump]" line per file that failed, or the success line.
 void write_ram_dump(const orvix::Runtime& rt, const RamDumpSettings& settings, std::uint64_t vblank);
 
-// The dump step of a vertical-blank wait: dumps this vertical blank when it is one to dump.
-void dump_ram_at_vblank(orvix::Runtime& rt);
+// The dump step of a vertical-blank wait: dumps vertical blank number vblank when it is one to dump.
+void dump_ram_at_vblank(orvix::Runtime& rt, std::uint64_t vblank);
 
 } // namespace mox

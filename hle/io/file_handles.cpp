@@ -26,11 +26,6 @@ namespace {
 
 constexpr std::uint32_t lseek_quiet_handle = 64; // seeks of this handle write no diagnostic line
 
-void set_result64(orvix::AllegrexContext& ctx, std::uint64_t value) {
-    ctx.gpr[reg::v0] = static_cast<std::uint32_t>(value);
-    ctx.gpr[reg::v1] = static_cast<std::uint32_t>(value >> 32);
-}
-
 // An error code of sceIoLseek, sign-extended to 64 bits.
 void set_error64(orvix::AllegrexContext& ctx, std::uint32_t code) {
     ctx.gpr[reg::v0] = code;

@@ -4,8 +4,8 @@
 
 namespace mox {
 
-// Places in the game's own data that the kernel's diagnostics and the stream-gate nudge read or write. Every access
-// checks the address first: another program has other data there.
+// Places in the game's own data that the kernel's diagnostics, the stream-gate nudge and the present step read or
+// write. Every access checks the address first: another program has other data there.
 
 // A word that holds the address of the game's stream manager, and the manager's fields.
 inline constexpr std::uint32_t stream_manager_slot = 0x08B5D16C;
@@ -16,10 +16,17 @@ inline constexpr std::uint32_t stream_manager_busy = 0xD04;
 // The stream manager's current message text.
 inline constexpr std::uint32_t stream_message_text = 0x08B2C1C8;
 
-// The stream gate: a counter word and three flag bytes.
+// The stream gate: a word the tick line shows, a counter word and three flag bytes.
+inline constexpr std::uint32_t stream_gate_word = 0x08B56920;
 inline constexpr std::uint32_t stream_gate_counter = 0x08B56950;
 inline constexpr std::uint32_t stream_gate_flag_a = 0x08B5691C;
 inline constexpr std::uint32_t stream_gate_flag_b = 0x08B5691D;
 inline constexpr std::uint32_t stream_gate_busy = 0x08B5691E;
+
+// The game's render size: the width word, then the height word.
+inline constexpr std::uint32_t game_render_size = 0x08B5698C;
+
+// The game's frame timestep, a 32-bit float.
+inline constexpr std::uint32_t game_timestep = 0x08B5E030;
 
 } // namespace mox

@@ -2,10 +2,10 @@
 
 #include "base/env_switch.h"
 #include "base/format_hex.h"
-#include "dx12/ge_backend.h"
 #include "ge/ge_list_job.h"
 #include "ge/ge_registers.h"
 #include "ge/ge_worker.h"
+#include "hle/kernel/game_addresses.h"
 #include "platform/services.h"
 #include "runtime/guest_memory.h"
 #include "runtime/runtime.h"
@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -22,30 +23,9 @@ std::atomic<std::uint64_t> present_time_ns{0};
 
 namespace {
 
-constexpr std::uint32_t timestep_address = 0x08B5E030;
 constexpr std::uint32_t stats_interval = 120;
 constexpr std::uint64_t missed_line_every = 300;
 constexpr std::uint64_t missed_lines_first = 5;
-
-class Dx12Renderer final : public PresentRenderer {
-public:
-    void set_display_framebuffer(std::uint32_t address, std::uint32_t width, std::uint32_t height) override {
-        dx12_set_display_framebuffer(address, width, height);
-    }
-    bool end_frame(std::uint64_t vblank) override { return dx12_ge_end_frame(vblank); }
-    bool direct_present_active() override { return dx12_direct_present_active(); }
-    void mark_frame_shown() override { dx12_mark_frame_shown(); }
-    bool native_backend() override { return dx12_ge_backend_mode() != 0; }
-    Readback readback() override {
-        const Dx12GeStatus status = dx12_ge_status();
-        return Readback{dx12_readback_bytes(), status.readback_width, status.readback_height};
-    }
-};
-
-std::atomic<PresentRenderer*>& installed_renderer() {
-    static std::atomic<PresentRenderer*> r{nullptr};
-    return r;
-}
 
 bool no_render_target() {
     static const bool off = orvix::env_present("MOX_NO_PRESENT_RENDER_TARGET");
@@ -62,10 +42,10 @@ bool present_diag() { return orvix::env_present("MOX_PRESENT_DIAG"); }
 const char* bit(bool b) { return b ? "1" : "0"; }
 
 void timestep_step(const orvix::GuestMemory& memory, PresentStepState& s) {
-    if (!memory.is_valid_range(timestep_address, 4)) {
+    if (!memory.is_valid_range(game_timestep, 4)) {
         return;
     }
-    const std::uint32_t word = memory.read32(timestep_address);
+    const std::uint32_t word = memory.read32(game_timestep);
     float step;
     std::memcpy(&step, &word, sizeof step);
     const std::int64_t now = platform::clock().now_ns();
@@ -108,14 +88,6 @@ void count_present(PresentRenderer& renderer, PresentStepState& s, bool gpu) {
 }
 
 } // namespace
-
-PresentRenderer& present_renderer() {
-    static Dx12Renderer dx12;
-    PresentRenderer* r = installed_renderer().load();
-    return r != nullptr ? *r : dx12;
-}
-
-void set_present_renderer(PresentRenderer* renderer) { installed_renderer().store(renderer); }
 
 PictureChoice choose_picture(const PresentRequest& request, std::uint32_t rt, std::uint32_t rt_stride,
                              bool render_target_allowed) {

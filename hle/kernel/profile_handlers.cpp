@@ -1,12 +1,12 @@
 #include "hle/kernel/profile_handlers.h"
 
-#include "ge/ge_calls.h"
 #include "hle/io/io_handlers.h"
 #include "hle/io/utility_handlers.h"
 #include "hle/kernel/callback_calls.h"
 #include "hle/kernel/ctrl_calls.h"
 #include "hle/kernel/display_calls.h"
 #include "hle/kernel/event_flag_calls.h"
+#include "hle/kernel/ge_calls.h"
 #include "hle/kernel/memory_calls.h"
 #include "hle/kernel/semaphore_calls.h"
 #include "hle/kernel/system_modules.h"

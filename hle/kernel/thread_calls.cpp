@@ -36,6 +36,21 @@ ThreadRecord* find_thread(std::uint32_t uid) {
     return it == kernel.threads.end() ? nullptr : &it->second;
 }
 
+// The record of another thread, named by a0; null with v0 set when a0 is 0 or the calling thread (to self_error) or
+// names no thread.
+ThreadRecord* other_thread(AllegrexContext& ctx, std::uint32_t self_error) {
+    const std::uint32_t thid = ctx.gpr[reg::a0];
+    if (thid == 0 || thid == kernel.current_uid) {
+        ctx.gpr[reg::v0] = self_error;
+        return nullptr;
+    }
+    ThreadRecord* record = find_thread(thid);
+    if (record == nullptr) {
+        ctx.gpr[reg::v0] = error_unknown_thread;
+    }
+    return record;
+}
+
 bool dormant_or_exited(const ThreadRecord& record) {
     return record.state == ThreadState::Dormant || record.state == ThreadState::Exited;
 }
@@ -241,13 +256,8 @@ void sceKernelExitDeleteThread(Runtime& rt, AllegrexContext& ctx) {
 
 void sceKernelTerminateDeleteThread(Runtime&, AllegrexContext& ctx) {
     const std::uint32_t thid = ctx.gpr[reg::a0];
-    if (thid == 0 || thid == kernel.current_uid) {
-        ctx.gpr[reg::v0] = error_illegal_thread;
-        return;
-    }
-    ThreadRecord* record = find_thread(thid);
+    ThreadRecord* record = other_thread(ctx, error_illegal_thread);
     if (record == nullptr) {
-        ctx.gpr[reg::v0] = error_unknown_thread;
         return;
     }
     auto& q = kernel.ready_queue;
@@ -261,13 +271,8 @@ void sceKernelTerminateDeleteThread(Runtime&, AllegrexContext& ctx) {
 
 void sceKernelDeleteThread(Runtime&, AllegrexContext& ctx) {
     const std::uint32_t thid = ctx.gpr[reg::a0];
-    if (thid == 0 || thid == kernel.current_uid) {
-        ctx.gpr[reg::v0] = error_thread_not_dormant;
-        return;
-    }
-    const ThreadRecord* record = find_thread(thid);
+    const ThreadRecord* record = other_thread(ctx, error_thread_not_dormant);
     if (record == nullptr) {
-        ctx.gpr[reg::v0] = error_unknown_thread;
         return;
     }
     if (!dormant_or_exited(*record)) {
@@ -281,13 +286,8 @@ void sceKernelDeleteThread(Runtime&, AllegrexContext& ctx) {
 
 void sceKernelSuspendThread(Runtime&, AllegrexContext& ctx) {
     const std::uint32_t thid = ctx.gpr[reg::a0];
-    if (thid == 0 || thid == kernel.current_uid) {
-        ctx.gpr[reg::v0] = error_illegal_thread;
-        return;
-    }
-    ThreadRecord* record = find_thread(thid);
+    ThreadRecord* record = other_thread(ctx, error_illegal_thread);
     if (record == nullptr) {
-        ctx.gpr[reg::v0] = error_unknown_thread;
         return;
     }
     if (dormant_or_exited(*record)) {
@@ -311,13 +311,8 @@ void sceKernelSuspendThread(Runtime&, AllegrexContext& ctx) {
 
 void sceKernelResumeThread(Runtime&, AllegrexContext& ctx) {
     const std::uint32_t thid = ctx.gpr[reg::a0];
-    if (thid == 0 || thid == kernel.current_uid) {
-        ctx.gpr[reg::v0] = error_illegal_thread;
-        return;
-    }
-    ThreadRecord* record = find_thread(thid);
+    ThreadRecord* record = other_thread(ctx, error_illegal_thread);
     if (record == nullptr) {
-        ctx.gpr[reg::v0] = error_unknown_thread;
         return;
     }
     if (record->suspended == 0) {

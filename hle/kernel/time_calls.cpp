@@ -32,11 +32,6 @@ void write64(GuestMemory& m, std::uint32_t address, std::uint64_t value) {
     m.write32(address + 4, static_cast<std::uint32_t>(value >> 32));
 }
 
-void set_result64(AllegrexContext& ctx, std::uint64_t value) {
-    ctx.gpr[reg::v0] = static_cast<std::uint32_t>(value);
-    ctx.gpr[reg::v1] = static_cast<std::uint32_t>(value >> 32);
-}
-
 // Seconds and microseconds of a clock, each written only where its destination is guest memory.
 void write_clock_parts(GuestMemory& m, std::uint64_t clock, std::uint32_t seconds_address,
                        std::uint32_t micros_address) {

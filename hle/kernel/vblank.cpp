@@ -4,6 +4,7 @@
 #include "base/format_hex.h"
 #include "ge/ge_worker.h"
 #include "hle/kernel/frame_pacing.h"
+#include "hle/kernel/game_addresses.h"
 #include "hle/kernel/kernel_state.h"
 #include "hle/kernel/present_step.h"
 #include "hle/kernel/realtime_speed.h"
@@ -27,11 +28,6 @@ namespace reg = orvix::reg;
 namespace {
 
 constexpr std::uint64_t wall_clock_mask = 63;
-constexpr std::uint32_t game_render_size_address = 0x08B5698C; // width, then height
-constexpr std::uint32_t gate_word_a = 0x08B56920;
-constexpr std::uint32_t gate_word_b = 0x08B56950;
-constexpr std::uint32_t skip_byte_a = 0x08B5691C;
-constexpr std::uint32_t skip_byte_b = 0x08B5691D;
 constexpr std::uint32_t gated_thread_uid = 3;
 
 const VblankSwitches& switches() {
@@ -50,12 +46,12 @@ void write_tick_line(orvix::Runtime& rt, const orvix::AllegrexContext& ctx) {
                        " ra=" + orvix::format_hex32(ctx.gpr[reg::ra]) +
                        " vblank=" + std::to_string(kernel.clock.vblank_count) +
                        " fb=" + orvix::format_hex32(kernel.display.framebuffer_address);
-    if (kernel.current_uid == gated_thread_uid && m.is_valid_range(gate_word_a, 4) &&
-        m.is_valid_range(gate_word_b, 4)) {
-        line += " gate0x6920=" + orvix::format_hex32(m.read32(gate_word_a)) +
-                " gate0x6950=" + orvix::format_hex32(m.read32(gate_word_b)) +
-                " skip691c=" + std::to_string(m.read8(skip_byte_a)) +
-                " skip691d=" + std::to_string(m.read8(skip_byte_b));
+    if (kernel.current_uid == gated_thread_uid && m.is_valid_range(stream_gate_word, 4) &&
+        m.is_valid_range(stream_gate_counter, 4)) {
+        line += " gate0x6920=" + orvix::format_hex32(m.read32(stream_gate_word)) +
+                " gate0x6950=" + orvix::format_hex32(m.read32(stream_gate_counter)) +
+                " skip691c=" + std::to_string(m.read8(stream_gate_flag_a)) +
+                " skip691d=" + std::to_string(m.read8(stream_gate_flag_b));
     }
     line += '\n';
     std::cerr << line;
@@ -69,9 +65,9 @@ PresentRequest build_request(const orvix::Runtime& rt) {
     request.pixel_format = kernel.display.pixel_format;
     request.width = kernel.display.width;
     request.height = kernel.display.height;
-    if (rt.memory.is_valid_range(game_render_size_address, 8)) {
-        request.game_render_width = rt.memory.read32(game_render_size_address);
-        request.game_render_height = rt.memory.read32(game_render_size_address + 4);
+    if (rt.memory.is_valid_range(game_render_size, 8)) {
+        request.game_render_width = rt.memory.read32(game_render_size);
+        request.game_render_height = rt.memory.read32(game_render_size + 4);
     }
     return request;
 }
@@ -134,7 +130,7 @@ void wait_vblank(orvix::Runtime& rt, orvix::AllegrexContext& ctx) {
         hang_line_count = 1;
         std::cerr << "[mox-profile] reset at vblank " + std::to_string(kernel.clock.vblank_count) + "\n";
     }
-    dump_ram_at_vblank(rt);
+    dump_ram_at_vblank(rt, kernel.clock.vblank_count);
     if (orvix::env_present("MOX_TICK_DIAG")) {
         write_tick_line(rt, ctx);
     }

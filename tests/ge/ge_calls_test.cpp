@@ -2,11 +2,11 @@
 // the finish state comes from in each mode, the frame split, pacing, the exact diagnostic lines, a job's exception,
 // and a finish callback that waits for its list.
 #include "base/error.h"
-#include "ge/ge_calls.h"
 #include "ge/ge_list_job.h"
 #include "ge/ge_list_pacing.h"
 #include "ge/ge_switches.h"
 #include "ge/ge_worker.h"
+#include "hle/kernel/ge_calls.h"
 #include "hle/kernel/thread_frames.h"
 #include "platform/fake/fake_platform.h"
 #include "runtime/hle_dispatch.h"

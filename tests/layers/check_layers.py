@@ -14,6 +14,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import source_check  # noqa: E402
+
 # Layer of a folder, and the layers each one may include from.
 FOLDERS = [
     ("translation/translator", "translator"),
@@ -86,19 +89,6 @@ def check(root):
     return faults
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    faults = check(sys.argv[1])
-    for fault in faults:
-        print(fault)
-    if faults:
-        print(f"{len(faults)} include(s) cross the layer order")
-        return 1
-    print("every include follows the layer order")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(source_check.run(__doc__, check, "{} include(s) cross the layer order",
+                              "every include follows the layer order"))

@@ -16,13 +16,17 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import source_check  # noqa: E402
+
 PRODUCT_FOLDERS = ["base", "runtime", "translation", "platform", "shell", "hle", "ge", "dx12", "app", "driver"]
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc")
 # The files that pass a caller's name on to the C runtime.
 NAME_FORWARDERS = {"base/env_switch.cpp", "shell/config_env_export.cpp"}
 
 PREFIXED = re.compile(r'"((?:ORVIX|MOX)_[A-Z0-9_]+)"')
-READ_CALL = re.compile(r'\b(?:getenv|_wgetenv|env_[a-z_]+|GetEnvironmentVariable[AW]?|export_if_unset)\s*\(\s*L?"([^"]+)"')
+READ_CALL = re.compile(
+    r'\b(?:getenv|_wgetenv|env_[a-z_]+|GetEnvironmentVariable[AW]?|export_if_unset)\s*\(\s*L?"([^"]+)"')
 RAW_CALL = re.compile(r'\b(getenv|_wgetenv|GetEnvironmentVariable[AW]?)\s*\(\s*([^")\s][^,)]*)')
 ROW = re.compile(r'^\|\s*`([A-Za-z0-9_]+)`\s*\|')
 
@@ -84,19 +88,6 @@ def check(root):
     return faults
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    faults = check(sys.argv[1])
-    for fault in faults:
-        print(fault)
-    if faults:
-        print(f"{len(faults)} fault(s) between the code and SWITCHES.md")
-        return 1
-    print("SWITCHES.md lists every environment variable the program reads")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(source_check.run(__doc__, check, "{} fault(s) between the code and SWITCHES.md",
+                              "SWITCHES.md lists every environment variable the program reads"))

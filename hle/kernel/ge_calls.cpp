@@ -1,4 +1,4 @@
-#include "ge/ge_calls.h"
+#include "hle/kernel/ge_calls.h"
 
 #include "base/env_switch.h"
 #include "base/format_hex.h"
