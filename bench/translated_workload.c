@@ -8,9 +8,10 @@ typedef unsigned long long u64;
 #ifndef WORKLOAD_SCALE
 #define WORKLOAD_SCALE 1
 #endif
-/* Bit mask of the kernels to run: 1 CRC32, 2 sort, 4 matrix multiply, 8 state machine, 16 64-bit arithmetic. */
+/* Bit mask of the kernels to run: 1 CRC32, 2 sort, 4 matrix multiply, 8 state machine, 16 64-bit arithmetic,
+ * 32 a bytecode interpreter walking a linked list. */
 #ifndef WORKLOAD_KERNELS
-#define WORKLOAD_KERNELS 31
+#define WORKLOAD_KERNELS 63
 #endif
 
 static u32 crc_table[256];
@@ -80,6 +81,61 @@ static int __attribute__((noinline)) machine(int state, u32 in) {
     }
 }
 
+/* A small stack-bytecode interpreter of the kind game scripts run, over a linked list in shuffled order: a switch
+ * through a jump table, short data-dependent branches and pointer chasing. */
+struct node {
+    struct node* next;
+    int value;
+    int tag;
+};
+static struct node nodes[4096];
+
+enum { OP_END, OP_LOAD, OP_TAG, OP_PUSH, OP_ADD, OP_MUL, OP_XOR, OP_SHR, OP_STORE, OP_ACC, OP_JZ, OP_DUP, OP_NEXT };
+
+static const signed char script[] = {
+    OP_LOAD, OP_PUSH, 3,  OP_MUL, OP_TAG,   OP_XOR,  OP_DUP, OP_ACC,  OP_TAG,  OP_JZ, 6, OP_LOAD, OP_PUSH,
+    7,       OP_ADD,  OP_SHR, OP_STORE, OP_TAG, OP_PUSH, -1,   OP_ADD, OP_JZ,   2,     OP_LOAD, OP_ACC, OP_NEXT,
+};
+
+static u32 __attribute__((noinline)) interpret(const signed char* code, struct node* head, int rounds) {
+    int stack[16];
+    int sp = 0;
+    u32 acc = 0;
+    struct node* n = head;
+    const signed char* pc = code;
+    for (;;) {
+        switch (*pc++) {
+        case OP_LOAD: stack[sp++] = n->value; break;
+        case OP_TAG: stack[sp++] = n->tag; break;
+        case OP_PUSH: stack[sp++] = *pc++; break;
+        case OP_ADD: --sp; stack[sp - 1] += stack[sp]; break;
+        case OP_MUL: --sp; stack[sp - 1] *= stack[sp]; break;
+        case OP_XOR: --sp; stack[sp - 1] ^= stack[sp]; break;
+        case OP_SHR: stack[sp - 1] = (int)((u32)stack[sp - 1] >> 3); break;
+        case OP_STORE: n->value = stack[--sp]; break;
+        case OP_ACC: acc = acc * 31u + (u32)stack[--sp]; break;
+        case OP_DUP: stack[sp] = stack[sp - 1]; ++sp; break;
+        case OP_JZ: {
+            const int skip = *pc++;
+            if (stack[--sp] == 0)
+                pc += skip;
+            break;
+        }
+        case OP_NEXT:
+            sp = 0;
+            pc = code;
+            n = n->next;
+            if (n == 0) {
+                if (--rounds == 0)
+                    return acc;
+                n = head;
+            }
+            break;
+        default: return acc;
+        }
+    }
+}
+
 int main(void) {
     for (u32 i = 0; i < 256; ++i) {
         u32 c = i;
@@ -136,5 +192,24 @@ int main(void) {
             acc += x / ((acc >> 40) | 1) + x % 1000003ull;
     }
     report64("u64", acc);
+
+    /* The list in a shuffled order; tags zero for about a third of the nodes. */
+    unsigned short order[4096];
+    for (int i = 0; i < 4096; ++i)
+        order[i] = (unsigned short)i;
+    for (int i = 4095; i > 0; --i) {
+        const int j = (int)(next_random() % (u32)(i + 1));
+        const unsigned short t = order[i];
+        order[i] = order[j];
+        order[j] = t;
+    }
+    for (int i = 0; i < 4096; ++i) {
+        struct node* n = &nodes[order[i]];
+        n->next = i + 1 < 4096 ? &nodes[order[i + 1]] : 0;
+        n->value = (int)(next_random() % 100000u);
+        n->tag = (int)(next_random() % 3u);
+    }
+    const int rounds = ((WORKLOAD_KERNELS & 32) ? 40 : 0) * WORKLOAD_SCALE;
+    report("interp", rounds != 0 ? interpret(script, &nodes[order[0]], rounds) : 0);
     return diff_finish();
 }
