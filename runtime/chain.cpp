@@ -1,5 +1,7 @@
 #include "runtime/chain.h"
 
+#include "runtime/chained_call.h"
+
 #include "runtime/current_thread.h"
 #include "runtime/runtime.h"
 #include "runtime/time_slice.h"
@@ -8,42 +10,15 @@ namespace orvix {
 
 namespace {
 
-// Runs a found target (a body when one is given, else fn) with the accounting that direct calls share.
+// Runs a found target: a body when one is given, else fn.
 bool run_chained(Runtime& rt, AllegrexContext& ctx, std::uint32_t pc, UnitBody body, GuestFunction fn, HotState* hot) {
-    const std::uint64_t generation = thread_switch_generation;
-    if (chain_hook != nullptr) {
-        chain_hook(rt, ctx, pc, rt.chain_depth);
-    }
-    ChainDepthGuard depth(rt);
-    if (body != nullptr) {
-        body(rt, ctx, 0, hot);
-    } else {
-        fn(rt, ctx);
-    }
-    if (rt.count_dispatches) {
-        ++rt.chained_dispatches;
-    }
-    if (thread_switch_generation != generation) {
-        if (time_slice_length != 0) {
-            ++rt.slice_counter;
+    return run_chained(rt, ctx, pc, [&] {
+        if (body != nullptr) {
+            body(rt, ctx, 0, hot);
+        } else {
+            fn(rt, ctx);
         }
-        return false;
-    }
-    if (time_slice_length == 0) {
-        return true;
-    }
-    ++rt.slice_counter;
-    if (rt.slice_counter < time_slice_length || time_slice_callback == nullptr) {
-        return true;
-    }
-    rt.slice_counter -= time_slice_length;
-    const std::uint32_t uid = current_guest_thread_uid;
-    time_slice_callback(rt, ctx);
-    if (current_guest_thread_uid != uid || thread_switch_generation != generation) {
-        rt.reschedule = 1;
-        return false;
-    }
-    return true;
+    });
 }
 
 // Body when the caller has a HotState to pass and the unit has one, else the entry thunk.

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/force_inline.h"
 #include "runtime/allegrex_context.h"
 #include "runtime/chain.h"
+#include "runtime/chained_call.h"
 #include "runtime/function_types.h"
 #include "runtime/guest_fault.h"
 #include "runtime/guest_memory.h"
@@ -152,6 +154,24 @@ inline u32 compare_s(u32 fcr31, float a, float b, u32 cond) {
 }
 // ctc1 to $31: bits 17 to 22 and 25 to 31 are cleared.
 inline u32 ctc1_value(u32 v) { return v & 0x0181FFFFu; }
+
+// jalr with ctx.pc = its target: chain_call, with its path for a target inside this body's own unit k written
+// inline (the same lookup, refusal and accounting); any other target goes through chain_call itself.
+MOX_FORCE_INLINE bool call_register(Runtime& rt, AllegrexContext& ctx, HotState* hot, u32 k) {
+    const u32 pc = ctx.pc;
+    const u32 masked = pc & guest_address_mask;
+    if (rt.unit_table_enabled == 1 && rt.unit_size == 0x4000 && masked >= rt.unit_base &&
+        (masked - rt.unit_base) >> 14 == k) [[likely]] {
+        const UnitBody body = rt.unit_bodies[k];
+        if (rt.unit_entries[k] != nullptr && body != nullptr) [[likely]] {
+            if (rt.chain_depth >= rt.chain_depth_limit) {
+                return false;
+            }
+            return run_chained(rt, ctx, pc, [&] { body(rt, ctx, 0, hot); });
+        }
+    }
+    return chain_call(rt, ctx, hot);
+}
 
 // A call into another unit's body as a direct host call: the depth, count and slice accounting of chained calls.
 // False: leave the body (the thread changed, or the slice callback switched it).

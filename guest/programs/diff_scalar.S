@@ -233,4 +233,27 @@ CASE(CASE_BRANCH, jalr, move $t9, $ra; la $t2, 1f; jalr $t2; move $v1, $ra; 2: b
      1: CALLED($ra); 3: move $ra, $t9)
 CASE(CASE_BRANCH, jalr_t3, la $t2, 1f; jalr $t3, $t2; move $v1, $t3; 2: b 3f; addu $v0, $v0, $a1; 1: CALLED($t3); 3:)
 
+# Registers across calls and register jumps: a callee that changes registers the caller keeps (t4, t5) and reads
+# after the call; a conditional write and a branch-likely's delay slot before a call; hi and lo across a call; a
+# register jump through the label table with registers written before it and read after.
+CASE(CASE_I2, flow_call_changes, move $t9, $ra; move $t4, $a0; la $t2, flow_add_t5; jalr $t2; addu $t5, $a1, $t4;
+     addu $v0, $t4, $t5; move $ra, $t9)
+CASE(CASE_I2, flow_movn_call, move $t9, $ra; li $t6, 0x1234; .set push; .set mips32; movn $t6, $a0, $a1; .set pop;
+     la $t2, flow_a1_to_v1; jalr $t2; nop; addu $v0, $t6, $v1; move $ra, $t9)
+CASE(CASE_I2, flow_likely_call, move $t9, $ra; li $t7, 5; bnel $a0, $a1, 1f; addiu $t7, $t7, 3; 1: la $t2, flow_a1_to_v1;
+     jalr $t2; nop; addu $v0, $t7, $v1; move $ra, $t9)
+CASE(CASE_I2, flow_hilo_call, move $t9, $ra; mult $a0, $a1; la $t2, flow_a1_to_v1; jalr $t2; nop; mflo $v0; mfhi $t0;
+     xor $v0, $v0, $t0; addu $v0, $v0, $v1; move $ra, $t9)
+CASE(CASE_I2, flow_jr_table, la $t1, 1f; li $t8, 9; addu $t8, $t8, $a0; jr $t1; addu $t8, $t8, $a1; nop; 1:
+     subu $v0, $t8, $a1)
+
         CASE_TABLE_END
+
+# Callees of the flow cases: t4 += t5, then t5 <<= 1 in the delay slot of the return; v1 = a1.
+flow_add_t5:
+        addu    $t4, $t4, $t5
+        jr      $ra
+        sll     $t5, $t5, 1
+flow_a1_to_v1:
+        jr      $ra
+        move    $v1, $a1

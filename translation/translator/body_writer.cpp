@@ -5,12 +5,17 @@
 
 namespace orvix::translator {
 
-void BodyWriter::goto_label(std::uint32_t a) {
+std::string BodyWriter::goto_text(std::uint32_t a) {
     if (!is_label(a)) {
         throw Error("internal: transfer to " + hex(a) + ", which is no label of unit " + unit_number(unit.index));
     }
-    line("goto " + label_name(a) + ";");
+    if (recording) {
+        flow->edge(node, a, false);
+    }
+    return "goto " + label_name(a) + ";";
 }
+
+void BodyWriter::goto_label(std::uint32_t a) { line(goto_text(a)); }
 
 void BodyWriter::exit_to(std::uint32_t pc) { line("ORVIX_SPILL ctx.pc = " + hex(pc) + "; return false;"); }
 

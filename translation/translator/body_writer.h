@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "translation/translator/body_flow.h"
 #include "translation/translator/body_locals.h"
 #include "translation/translator/site_matcher.h"
 #include "translation/translator/translation_plan.h"
@@ -24,6 +25,12 @@ struct BodyWriter {
     VfpuPrefixState vfpu;
     std::string code;
     bool passes_used = false; // a register jump goes back to the entry dispatch
+    // The body's register flow, when it keeps registers by it (bodies without host hook sites): recorded by a
+    // first writing (recording set), read by the second. node is the guest instruction being written.
+    BodyFlow* flow = nullptr;
+    bool recording = false;
+    std::uint32_t node = 0;
+    std::string spill_in_force, reload_in_force; // the texts of ORVIX_SPILL and ORVIX_RELOAD where the code ends
 
     void line(const std::string& text) {
         code += "    ";
@@ -40,6 +47,14 @@ struct BodyWriter {
 
     // A jump to the code of label a of this unit; throws Error when a is none.
     void goto_label(std::uint32_t a);
+    // The text of that jump, for a line of its own.
+    std::string goto_text(std::uint32_t a);
+    // A register jump's way back to the label switch: with a register flow, the dirty registers are written back
+    // first, since the switch's entries load what their label reads.
+    std::string to_dispatch() const {
+        return flow != nullptr ? "ORVIX_SPILL target = t; label = 0; goto dispatch;"
+                               : "target = t; label = 0; goto dispatch;";
+    }
     // Leaves the body for the guest address pc.
     void exit_to(std::uint32_t pc);
     // The fault of the instruction word at pc: the run stops and the body returns.

@@ -83,16 +83,16 @@ void emit_register_jump(BodyWriter& body, const UnitAnalysis& analysis, std::uin
     emit_pass_check(body);
     if (d.rs == 31) {
         for (std::uint32_t r : analysis.likely_returns(pc)) {
-            body.line("if (t == " + hex(r) + ") { goto " + label_name(r) + "; }");
+            body.line("if (t == " + hex(r) + ") { " + body.goto_text(r) + " }");
         }
     } else if (const std::vector<std::uint32_t> cases = analysis.jump_table_targets(pc, d.rs); !cases.empty()) {
         std::string sw = "switch (t) {";
         for (std::uint32_t c : cases) {
-            sw += " case " + hex(c) + ": goto " + label_name(c) + ";";
+            sw += " case " + hex(c) + ": " + body.goto_text(c);
         }
         body.line(sw + " default: break; }");
     }
-    body.line("target = t; label = 0; goto dispatch;");
+    body.line(body.to_dispatch());
 }
 
 } // namespace
@@ -125,7 +125,8 @@ bool emit_transfer(BodyWriter& body, const UnitAnalysis& analysis, std::uint32_t
             body.line(body.locals.set_gpr(d.rd) + " = " + hex(ret) + ";");
         }
         emit_delay_slot(body, slot_pc, slot);
-        body.line("ORVIX_SPILL ctx.pc = t; if (!chain_call(rt, ctx, hot)) { return false; }");
+        body.line("ORVIX_SPILL ctx.pc = t; if (!abi::call_register(rt, ctx, hot, " + dec(body.unit.index) +
+                  "u)) { return false; }");
         body.line(back_at(body, ret));
         body.line("}");
         return true;

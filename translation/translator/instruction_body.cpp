@@ -1,6 +1,7 @@
 #include "translation/translator/instruction_body.h"
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "translation/translator/cpp_text.h"
@@ -98,6 +99,7 @@ void emit_instruction(BodyWriter& body, std::uint32_t pc, const Decoded& d) {
                       register_address(l, d.rs, d.simm) + ", 0u); }");
         } else {
             const std::string r = l.set_gpr(d.rt);
+            l.gpr(d.rt); // also read: the routine merges into it
             body.line("{ const u32 a = " + register_address(l, d.rs, d.simm) + "; ORVIX_SPILL " + r +
                       " = abi::" + insn.text + "(rt, a, " + r + "); }");
         }
@@ -110,6 +112,32 @@ void emit_instruction(BodyWriter& body, std::uint32_t pc, const Decoded& d) {
     case ScalarLowering::Transfer: break;
     }
     throw Error(std::string("internal: ") + d.mnemonic + " has no instruction body");
+}
+
+RegisterSet always_written(const Decoded& d, std::uint32_t pc) {
+    RegisterSet read, written;
+    if (d.cls == InstructionClass::Fault || d.instruction == nullptr) {
+        return written;
+    }
+    const ScalarInstruction& insn = *d.instruction;
+    BodyLocals scratch;
+    scratch.record(&read, &written);
+    switch (insn.lowering) {
+    case ScalarLowering::Statement:
+        // A text that opens with a test writes only when it holds (movz, movn) or may leave first (add, sub).
+        if (insn.text != nullptr && std::string_view(insn.text).substr(0, 2) != "if") {
+            expand_lowering(scratch, d, pc, insn.text);
+        }
+        break;
+    case ScalarLowering::Load: expand_lowering(scratch, d, pc, insn.text); break;
+    case ScalarLowering::LoadPart:
+        if (d.rt != 0) {
+            scratch.set_gpr(d.rt);
+        }
+        break;
+    default: break;
+    }
+    return written;
 }
 
 } // namespace orvix::translator

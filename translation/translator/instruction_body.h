@@ -12,6 +12,10 @@ namespace orvix::translator {
 // lowering) says: its statements, its guest memory access, or its fault.
 void emit_instruction(BodyWriter& body, std::uint32_t pc, const Decoded& d);
 
+// The registers that the translation of d, not control flow, writes whenever it goes on to the next instruction;
+// none for the forms that write only on a condition and for VFPU words.
+RegisterSet always_written(const Decoded& d, std::uint32_t pc);
+
 // The guest address base + offset as C++ of the body.
 std::string register_address(BodyLocals& locals, unsigned base, std::int32_t offset);
 

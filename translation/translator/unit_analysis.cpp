@@ -51,7 +51,8 @@ std::vector<std::uint32_t> UnitAnalysis::likely_returns(std::uint32_t pc) const 
 }
 
 std::vector<std::uint32_t> UnitAnalysis::jump_table_targets(std::uint32_t pc, unsigned rs) const {
-    constexpr std::uint32_t window = 12; // instructions searched backwards for each step
+    constexpr std::uint32_t window = 12;         // instructions searched backwards for each step
+    constexpr std::uint32_t address_window = 32; // and for the table address
     constexpr std::uint32_t most = 1024;
     static const ScalarInstruction* const lw = &row("lw");
     static const ScalarInstruction* const lui = &row("lui");
@@ -90,14 +91,14 @@ std::vector<std::uint32_t> UnitAnalysis::jump_table_targets(std::uint32_t pc, un
         }
         if (d.is(addu) && d.rd == base) {
             for (const unsigned operand : {static_cast<unsigned>(d.rs), static_cast<unsigned>(d.rt)}) {
+                // The table address is often built further up, before a bounds test of the index: this search goes
+                // on across branches, which at worst makes a wrong guess.
                 std::uint32_t lo_value = 0;
                 bool have_lo = false;
-                for (std::uint32_t r = q; r > low && !found;) {
+                const std::uint32_t far = q - unit_.base >= 4 * address_window ? q - 4 * address_window : unit_.base;
+                for (std::uint32_t r = q; r > far && !found;) {
                     r -= 4;
                     const Decoded& e = plan_.at(r);
-                    if (is_control_flow(e)) {
-                        break;
-                    }
                     if (!have_lo && e.is(addiu) && e.rt == operand && e.rs == operand) {
                         lo_value = static_cast<std::uint32_t>(e.simm);
                         have_lo = true;

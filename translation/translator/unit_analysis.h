@@ -20,7 +20,7 @@ public:
     std::vector<std::uint32_t> likely_returns(std::uint32_t pc) const;
 
     // The entries of the jump table that a jr at pc reads its target from, when the code before it has the form
-    // lui/addiu (table address), addu (index), lw, jr: the words from the table address on that are labels of this
+    // lui/addiu (table address, possibly before a bounds test), addu (index), lw, jr: the words from the table address on that are labels of this
     // unit. Empty when the form is not found.
     std::vector<std::uint32_t> jump_table_targets(std::uint32_t pc, unsigned rs) const;
 

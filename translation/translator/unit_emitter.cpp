@@ -1,5 +1,6 @@
 #include "translation/translator/unit_emitter.h"
 
+#include "translation/translator/body_flow.h"
 #include "translation/translator/body_writer.h"
 #include "translation/translator/control_transfer.h"
 #include "translation/translator/cpp_text.h"
@@ -9,6 +10,83 @@
 
 namespace orvix::translator {
 namespace {
+
+// The macros of a body's write-back and reload, spelled in two pieces: the switch table's check takes every whole
+// "ORVIX_..." literal for an environment switch.
+const std::string spill_macro = std::string("ORVIX_") + "SPILL";
+const std::string reload_macro = std::string("ORVIX_") + "RELOAD";
+
+// With a register flow, the code of one guest instruction (node pc) as written: the first writing records the
+// node's registers, edges and write-backs; the second puts the definitions of its write-back and reload in front of
+// it where they differ from the ones in force.
+class NodeWriter {
+public:
+    NodeWriter(BodyWriter& body, std::uint32_t pc) : body_(body), pc_(pc), mark_(body.code.size()) {
+        if (body_.flow == nullptr) {
+            return;
+        }
+        body_.node = pc;
+        if (body_.recording) {
+            BodyFlow::Node& n = body_.flow->node(pc);
+            n.present = true;
+            body_.locals.record(&n.read, &n.written);
+        }
+    }
+
+    // What the node writes on every way on, and whether its write-backs may follow its own writes.
+    void kills(const RegisterSet& set, bool late) {
+        if (body_.flow != nullptr && body_.recording) {
+            body_.flow->node(pc_).kills = set;
+            body_.flow->node(pc_).late_write_back = late;
+        }
+    }
+
+    // Execution goes on at `to` after the code written, reloaded from ctx or not.
+    void edge(std::uint32_t to, bool reloaded) {
+        if (body_.flow != nullptr && body_.recording) {
+            body_.flow->edge(pc_, to, reloaded);
+        }
+    }
+
+    ~NodeWriter() {
+        if (body_.flow == nullptr) {
+            return;
+        }
+        const std::string text = body_.code.substr(mark_);
+        const bool writes_back = text.find(spill_macro) != std::string::npos;
+        if (body_.recording) {
+            body_.locals.record(nullptr, nullptr);
+            body_.flow->node(pc_).writes_back = writes_back;
+            return;
+        }
+        std::string defines;
+        if (writes_back) {
+            define(defines, spill_macro, body_.locals.write_back(body_.flow->write_back(pc_)), body_.spill_in_force);
+        }
+        if (text.find(reload_macro) != std::string::npos) {
+            define(defines, reload_macro, body_.locals.load(body_.flow->live_at(pc_ + 8)), body_.reload_in_force);
+        }
+        if (!defines.empty()) {
+            body_.code.insert(mark_, defines);
+        }
+    }
+
+    // Whether the code written so far for the node holds text.
+    bool wrote(const std::string& text) const { return body_.code.find(text, mark_) != std::string::npos; }
+
+private:
+    static void define(std::string& out, const std::string& name, const std::string& text, std::string& in_force) {
+        if (text == in_force) {
+            return;
+        }
+        out += "#undef " + name + "\n#define " + name + " " + text + "\n";
+        in_force = text;
+    }
+
+    BodyWriter& body_;
+    std::uint32_t pc_;
+    std::size_t mark_;
+};
 
 // The code of every label, in address order, into body.code.
 void emit_labels(BodyWriter& body, const UnitAnalysis& analysis) {
@@ -27,6 +105,7 @@ void emit_labels(BodyWriter& body, const UnitAnalysis& analysis) {
             pc += 4;
             continue;
         }
+        NodeWriter node(body, pc);
         emit_sites_before(body, pc);
         if (emit_function_site(body, pc)) {
             reachable = false;
@@ -35,14 +114,30 @@ void emit_labels(BodyWriter& body, const UnitAnalysis& analysis) {
         }
         const Decoded& d = body.plan.at(pc);
         if (is_control_flow(d)) {
+            // The link register is written before the delay slot, which runs on every way on unless the branch is
+            // a likely one.
+            RegisterSet kills;
+            if (d.link) {
+                kills.set(d.transfer == ScalarTransfer::CallRegister ? d.rd : 31u);
+            }
+            const Decoded& slot = body.plan.at(pc + 4);
+            if (!d.likely && !is_control_flow(slot)) {
+                kills |= always_written(slot, pc + 4);
+            }
+            kills.reset(0);
+            node.kills(kills, true);
             const bool continues = emit_transfer(body, analysis, pc, d);
             body.vfpu.forget();
             const std::uint32_t ret = pc + 8;
+            // After a call out that came back, the code at the return address runs on registers reloaded from ctx.
+            const bool reloaded = node.wrote(reload_macro) &&
+                                  (d.transfer == ScalarTransfer::Call || d.transfer == ScalarTransfer::CallRegister);
             if (continues) {
                 if (!body.continues_at(ret)) {
                     body.exit_to(ret);
                 } else if (body.is_label(pc + 4)) {
-                    body.goto_label(ret);
+                    node.edge(ret, reloaded);
+                    body.line("goto " + label_name(ret) + ";");
                 }
             }
             reachable = false;
@@ -51,20 +146,38 @@ void emit_labels(BodyWriter& body, const UnitAnalysis& analysis) {
             } else {
                 pc += 8;
                 reachable = continues && body.continues_at(pc);
+                if (reachable) {
+                    node.edge(pc, reloaded);
+                }
             }
             continue;
         }
+        node.kills(always_written(d, pc), d.cls != InstructionClass::Fault && d.is_vfpu());
         emit_instruction(body, pc, d);
         emit_sites_after(body, pc);
         reachable = d.cls != InstructionClass::Fault;
         pc += 4;
+        if (reachable && pc == body.end()) {
+            body.exit_to(pc);
+            reachable = false;
+        } else if (reachable) {
+            node.edge(pc, false);
+        }
     }
     if (reachable) {
         body.exit_to(body.end());
     }
 }
 
-// The unit body: its locals, the entry dispatch by label number or by ctx.pc, and the code of the labels.
+// Whether the unit's body keeps its registers by a register flow: every body but those with host hook sites, whose
+// statements jump to places of their own.
+bool uses_flow(const UnitSites* sites) {
+    return sites == nullptr || (sites->before.empty() && sites->after.empty() && sites->functions.empty() &&
+                                sites->branches.empty() && sites->resumes.empty());
+}
+
+// The unit body: its locals, the entry dispatch by label number or by ctx.pc, and the code of the labels. A body
+// with a register flow is written twice: the first writing records the flow, the second uses it.
 std::string emit_body(const TranslationPlan& plan, const UnitLabels& unit, const SiteTable* table, UnitSites* sites) {
     const std::string n = unit_number(unit.index);
     std::string out = "bool unit_body_" + n +
@@ -75,17 +188,35 @@ std::string emit_body(const TranslationPlan& plan, const UnitLabels& unit, const
                "    return false;\n}\n\n";
         return out;
     }
+    const UnitAnalysis analysis(plan, unit);
+    BodyFlow flow(unit.base);
+    const bool by_flow = uses_flow(sites);
+    if (by_flow) {
+        BodyWriter first(plan, unit, table, sites);
+        first.flow = &flow;
+        first.recording = true;
+        emit_labels(first, analysis);
+        flow.solve();
+    }
     BodyWriter body(plan, unit, table, sites);
-    emit_labels(body, UnitAnalysis(plan, unit));
+    if (by_flow) {
+        body.flow = &flow;
+    }
+    emit_labels(body, analysis);
 
     const std::uint32_t first = unit.addresses.front();
     const std::uint32_t span = unit.addresses.back() - first;
     out += "    using abi::u32;\n    using abi::i32;\n";
     out += body.locals.memory_declarations();
     out += "    u32 target = ctx.pc;\n    u32 passes = 0;\n";
-    out += body.locals.register_declarations();
-    out += "#define ORVIX_SPILL " + body.locals.spill() + "\n";
-    out += "#define ORVIX_RELOAD " + body.locals.reload() + "\n";
+    if (by_flow) {
+        out += body.locals.register_declarations_unloaded();
+        out += "#define ORVIX_SPILL\n#define ORVIX_RELOAD\n";
+    } else {
+        out += body.locals.register_declarations();
+        out += "#define ORVIX_SPILL " + body.locals.spill() + "\n";
+        out += "#define ORVIX_RELOAD " + body.locals.reload() + "\n";
+    }
     if (body.passes_used) {
         out += "dispatch:\n";
     }
@@ -96,14 +227,20 @@ std::string emit_body(const TranslationPlan& plan, const UnitLabels& unit, const
     out += "    }\n";
     out += "    switch (label) {\n";
     for (std::size_t i = 0; i < unit.addresses.size(); ++i) {
-        out += "    case " + dec(static_cast<std::uint32_t>(i + 1)) + ": goto " + label_name(unit.addresses[i]) + ";\n";
+        const std::uint32_t a = unit.addresses[i];
+        // With a register flow, each entry loads what its label's code reads before the next reload.
+        const std::string loads = by_flow ? body.locals.load(flow.live_at(a)) : std::string();
+        out += "    case " + dec(static_cast<std::uint32_t>(i + 1)) + ": " + loads + "goto " + label_name(a) + ";\n";
     }
     out += "    default: goto invalid;\n    }\n";
     out += "invalid:\n";
     out += "    if (passes == 0) {\n";
     out += "        unsupported_instruction(rt, ctx.pc, 0, \"invalid internal function entry\");\n";
     out += "        return false;\n    }\n";
-    out += "    ORVIX_SPILL ctx.pc = target;\n    return false;\n";
+    // A later pass comes here from a register jump, which wrote its dirty registers back when the body keeps a
+    // register flow.
+    out +=
+        by_flow ? "    ctx.pc = target;\n    return false;\n" : "    ORVIX_SPILL ctx.pc = target;\n    return false;\n";
     out += body.code;
     out += "#undef ORVIX_SPILL\n#undef ORVIX_RELOAD\n}\n\n";
     return out;

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace orvix::translator {
+
+// Guest registers as the body's locals hold them: general registers 1 to 31, FPU registers 32 to 63, then hi, lo
+// and fcr31.
+using RegisterSet = std::bitset<67>;
+constexpr unsigned fpr_slot(unsigned n) { return 32 + n; }
+constexpr unsigned hi_slot = 64, lo_slot = 65, fcr31_slot = 66;
+
+// The flow of guest registers through one unit body, over its guest instructions (a transfer with its delay slot is
+// one node). A first writing of the body records each node's registers and edges; solve() then gives every point
+// the registers that may differ from ctx (dirty: written since the last write-back or reload) and the registers whose
+// locals must hold their value (live: read, or written back, before the next reload). A body then writes back at a
+// call out or an exit only its dirty registers, loads at each entry of the label switch only the live ones and, after
+// a call that came back, reloads only those live at the return address. Only a write that happens on every way on
+// ends a register's liveness; a write-back counts as a read of what it writes.
+class BodyFlow {
+public:
+    struct Node {
+        RegisterSet read; // read anywhere in the node
+        RegisterSet written;
+        RegisterSet kills; // written on every way on to a successor, before anything reads them
+        std::vector<std::pair<std::uint32_t, bool>> edges; // successor, and whether ctx was reloaded on the way
+        bool writes_back = false;                          // the node's code holds a write-back (ORVIX_SPILL)
+        bool late_write_back = false; // it may come after the node's own writes (transfers, VFPU words)
+        bool present = false;
+        RegisterSet dirty_in, live_in;
+    };
+
+    explicit BodyFlow(std::uint32_t base) : base_(base), nodes_(unit_words) {}
+
+    Node& node(std::uint32_t pc) { return nodes_[index(pc)]; }
+    const Node& node(std::uint32_t pc) const { return nodes_[index(pc)]; }
+    bool holds(std::uint32_t pc) const { return pc >= base_ && pc - base_ < unit_words * 4 && node(pc).present; }
+
+    void edge(std::uint32_t from, std::uint32_t to, bool reloaded) { node(from).edges.emplace_back(to, reloaded); }
+
+    void solve();
+
+    // What a write-back inside the node at pc writes: its dirty registers, and where the write-back may follow the
+    // node's own writes, those too (their locals hold a valid value there, since a write-back counts as a read).
+    RegisterSet write_back(std::uint32_t pc) const {
+        const Node& n = node(pc);
+        return n.late_write_back ? n.dirty_in | n.written : n.dirty_in;
+    }
+    // What must be loaded where the body goes on at pc after a reload or an entry; nothing for a pc without a node.
+    RegisterSet live_at(std::uint32_t pc) const { return holds(pc) ? node(pc).live_in : RegisterSet(); }
+
+private:
+    static constexpr std::uint32_t unit_words = 0x4000 / 4;
+    std::uint32_t index(std::uint32_t pc) const { return (pc - base_) / 4; }
+
+    std::uint32_t base_;
+    std::vector<Node> nodes_;
+};
+
+} // namespace orvix::translator
