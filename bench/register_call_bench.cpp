@@ -38,7 +38,7 @@ int main() {
         return 1;
     }
     const double per_call = static_cast<double>(many - few) / static_cast<double>(MANY_CALLS - FEW_CALLS);
-    std::printf("host instructions per register call: %.1f (target at most 120; %llu - %llu over %d calls)\n",
-                per_call, many, few, MANY_CALLS - FEW_CALLS);
+    std::printf("host instructions per register call: %.1f (target at most 120; %llu - %llu over %d calls)\n", per_call,
+                many, few, MANY_CALLS - FEW_CALLS);
     return 0;
 }

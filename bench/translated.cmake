@@ -10,7 +10,7 @@ if(TARGET orvix_translated_driver)
   function(translated_workload_variant suffix mask out_var)
     set(name translated_workload${suffix})
     set(defines WORKLOAD_SCALE=${workload_scale} WORKLOAD_KERNELS=${mask})
-    add_psp_program(${name} SOURCES translated_workload.c INCLUDES ${CMAKE_SOURCE_DIR}/guest/programs
+    add_psp_program(${name} SOURCES translated_workload.c unit_padding.S INCLUDES ${CMAKE_SOURCE_DIR}/guest/programs
                     DEFINES ${defines} QEMU)
     get_target_property(prx ${name} PSP_PRX)
     get_target_property(qemu ${name} PSP_QEMU)

@@ -93,8 +93,8 @@ static struct node nodes[4096];
 enum { OP_END, OP_LOAD, OP_TAG, OP_PUSH, OP_ADD, OP_MUL, OP_XOR, OP_SHR, OP_STORE, OP_ACC, OP_JZ, OP_DUP, OP_NEXT };
 
 static const signed char script[] = {
-    OP_LOAD, OP_PUSH, 3,  OP_MUL, OP_TAG,   OP_XOR,  OP_DUP, OP_ACC,  OP_TAG,  OP_JZ, 6, OP_LOAD, OP_PUSH,
-    7,       OP_ADD,  OP_SHR, OP_STORE, OP_TAG, OP_PUSH, -1,   OP_ADD, OP_JZ,   2,     OP_LOAD, OP_ACC, OP_NEXT,
+    OP_LOAD, OP_PUSH, 3,      OP_MUL,   OP_TAG, OP_XOR,  OP_DUP, OP_ACC, OP_TAG, OP_JZ, 6,       OP_LOAD, OP_PUSH,
+    7,       OP_ADD,  OP_SHR, OP_STORE, OP_TAG, OP_PUSH, -1,     OP_ADD, OP_JZ,  2,     OP_LOAD, OP_ACC,  OP_NEXT,
 };
 
 static u32 __attribute__((noinline)) interpret(const signed char* code, struct node* head, int rounds) {
@@ -108,13 +108,25 @@ static u32 __attribute__((noinline)) interpret(const signed char* code, struct n
         case OP_LOAD: stack[sp++] = n->value; break;
         case OP_TAG: stack[sp++] = n->tag; break;
         case OP_PUSH: stack[sp++] = *pc++; break;
-        case OP_ADD: --sp; stack[sp - 1] += stack[sp]; break;
-        case OP_MUL: --sp; stack[sp - 1] *= stack[sp]; break;
-        case OP_XOR: --sp; stack[sp - 1] ^= stack[sp]; break;
+        case OP_ADD:
+            --sp;
+            stack[sp - 1] += stack[sp];
+            break;
+        case OP_MUL:
+            --sp;
+            stack[sp - 1] *= stack[sp];
+            break;
+        case OP_XOR:
+            --sp;
+            stack[sp - 1] ^= stack[sp];
+            break;
         case OP_SHR: stack[sp - 1] = (int)((u32)stack[sp - 1] >> 3); break;
         case OP_STORE: n->value = stack[--sp]; break;
         case OP_ACC: acc = acc * 31u + (u32)stack[--sp]; break;
-        case OP_DUP: stack[sp] = stack[sp - 1]; ++sp; break;
+        case OP_DUP:
+            stack[sp] = stack[sp - 1];
+            ++sp;
+            break;
         case OP_JZ: {
             const int skip = *pc++;
             if (stack[--sp] == 0)
@@ -148,7 +160,7 @@ int main(void) {
 
     u32 crc = 0;
     for (int r = 0; r < ((WORKLOAD_KERNELS & 1) ? 40 : 0) * WORKLOAD_SCALE; ++r)
-        crc ^= crc32(buffer + (r & 15), sizeof buffer - 16);
+        crc = crc * 31u + crc32(buffer + (r & 15), sizeof buffer - 16);
     report("crc", crc);
 
     u32 sorted = 0;
