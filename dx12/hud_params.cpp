@@ -5,8 +5,8 @@
 
 namespace mox {
 
-HudParams hud_params_for(bool widescreen, float factor, std::optional<std::uint32_t> target_width) {
-    HudParams p;
+Dx12HudParams hud_params_for(bool widescreen, float factor, std::optional<std::uint32_t> target_width) {
+    Dx12HudParams p;
     if (!widescreen || !std::isfinite(factor) || factor <= 0.0f || std::fabs(factor - 1.0f) < 0.00001f) {
         return p;
     }

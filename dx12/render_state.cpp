@@ -22,33 +22,40 @@ bool channels_sum_to_255(std::uint32_t a, std::uint32_t b) {
     return true;
 }
 
-GePipelineBlend blend_of(BlendKind kind) {
-    using namespace d3d12_value;
-    GePipelineBlend b;
+// D3D12_BLEND values.
+constexpr std::uint32_t blend_zero = 1;
+constexpr std::uint32_t blend_one = 2;
+constexpr std::uint32_t blend_src_alpha = 5;
+constexpr std::uint32_t blend_inv_src_alpha = 6;
+constexpr std::uint32_t blend_blend_factor = 14;
+constexpr std::uint32_t blend_inv_blend_factor = 15;
+
+Dx12BlendDesc blend_of(BlendKind kind) {
+    Dx12BlendDesc b;
     switch (kind) {
     case BlendKind::AlphaBlend:
-        b.blend_enable = true;
-        b.src_blend = blend_src_alpha;
-        b.dest_blend = blend_inv_src_alpha;
-        b.dest_blend_alpha = blend_inv_src_alpha;
+        b.enable = true;
+        b.src = blend_src_alpha;
+        b.dst = blend_inv_src_alpha;
+        b.dst_alpha = blend_inv_src_alpha;
         break;
     case BlendKind::FixedAdd:
-        b.blend_enable = true;
-        b.src_blend = blend_one;
-        b.dest_blend = blend_one;
-        b.dest_blend_alpha = blend_one;
+        b.enable = true;
+        b.src = blend_one;
+        b.dst = blend_one;
+        b.dst_alpha = blend_one;
         break;
     case BlendKind::BlendFactor:
-        b.blend_enable = true;
-        b.src_blend = blend_blend_factor;
-        b.dest_blend = blend_inv_blend_factor;
-        b.dest_blend_alpha = blend_zero;
+        b.enable = true;
+        b.src = blend_blend_factor;
+        b.dst = blend_inv_blend_factor;
+        b.dst_alpha = blend_zero;
         break;
     case BlendKind::AlphaAdd:
-        b.blend_enable = true;
-        b.src_blend = blend_src_alpha;
-        b.dest_blend = blend_one;
-        b.dest_blend_alpha = blend_one;
+        b.enable = true;
+        b.src = blend_src_alpha;
+        b.dst = blend_one;
+        b.dst_alpha = blend_one;
         break;
     case BlendKind::Opaque:
     case BlendKind::FixedReplace:
@@ -123,20 +130,25 @@ std::uint32_t d3d12_comparison_of_ge_depth_func(std::uint32_t depth_func) {
     return table[depth_func & 7];
 }
 
-GePipelineDesc describe_ge_pipeline(std::uint64_t key, std::uint32_t depth_format, std::uint32_t msaa_samples,
-                                    std::uint32_t msaa_quality) {
-    using namespace d3d12_value;
-    GePipelineDesc d;
-    d.packed_vertices = (key & pipeline_key_packed) != 0;
+Dx12PipelineDesc describe_ge_pipeline(std::uint64_t key, std::uint32_t depth_format, std::uint32_t msaa_samples,
+                                      std::uint32_t msaa_quality) {
+    Dx12PipelineDesc d;
     d.blend = blend_of(static_cast<BlendKind>((key >> 5) & 7));
+    d.blend.src_alpha = blend_one;
+    d.blend.op = d.blend.op_alpha = 1; // add
     d.blend.write_mask = static_cast<std::uint8_t>((key >> 8) & 0xF);
-    d.cull_mode = (key & pipeline_key_cull) != 0 ? cull_back : cull_none;
+    d.sample_mask = 0xFFFFFFFF;
+    d.fill_mode = 3;                                            // solid
+    d.cull_mode = (key & pipeline_key_cull) != 0 ? 3 : 1;       // back, none
     d.front_counter_clockwise = (key & pipeline_key_front_clockwise) == 0;
+    d.depth_clip = true;
     const bool depth_test = (key & 1) != 0;
     d.depth_enable = depth_test;
-    d.depth_write_mask = (key & 2) != 0 ? depth_write_all : depth_write_zero;
-    d.depth_func = depth_test ? d3d12_comparison_of_ge_depth_func(static_cast<std::uint32_t>(key >> 2)) : comparison_always;
-    d.depth_format = depth_format;
+    d.depth_write_mask = (key & 2) != 0 ? 1 : 0; // all, zero
+    d.depth_func = depth_test ? d3d12_comparison_of_ge_depth_func(static_cast<std::uint32_t>(key >> 2)) : 8;
+    d.topology_type = 3; // triangle
+    d.rtv_format = dxgi_format::r8g8b8a8_unorm;
+    d.dsv_format = depth_format;
     d.sample_count = msaa_samples;
     d.sample_quality = msaa_quality;
     return d;

@@ -22,14 +22,16 @@ std::uint64_t sampler_hash(std::uint32_t filter, const GeDrawStateKey& k) {
     return seed;
 }
 
-GeSamplerDesc describe_sampler(std::uint32_t filter, const GeDrawStateKey& k, std::uint32_t anisotropy, float lod_bias) {
-    GeSamplerDesc d;
+Dx12SamplerDesc describe_sampler(std::uint32_t filter, const GeDrawStateKey& k, std::uint32_t anisotropy,
+                                 float lod_bias) {
+    Dx12SamplerDesc d;
     d.filter = filter;
     d.address_u = k.clamp_u ? d3d12_address_clamp : d3d12_address_wrap;
     d.address_v = k.clamp_v ? d3d12_address_clamp : d3d12_address_wrap;
     d.address_w = d3d12_address_clamp;
     d.mip_lod_bias = std::clamp(lod_bias + static_cast<float>(k.level_bias) * 0.0625f, -16.0f, 16.0f);
     d.max_anisotropy = std::clamp<std::uint32_t>(anisotropy, 1, 16);
+    d.comparison = 8; // always
     d.min_lod = 0;
     d.max_lod = static_cast<float>(k.max_level + 1);
     if (k.level_mode == 1) {

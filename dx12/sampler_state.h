@@ -3,6 +3,7 @@
 // The sampler of a draw: its filter code, its key in the sampler cache, its description, and the slots of the
 // 128-slot sampler heap (slot 0 is the default sampler). Numeric values are Direct3D 12's own.
 
+#include "dx12/device_api.h"
 #include "ge/draw_state_key.h"
 
 #include <cstdint>
@@ -22,23 +23,10 @@ std::uint32_t sampler_filter_code(const GeDrawStateKey& key, std::uint32_t aniso
 // The filter code folded with the wrap and level state: the sampler cache's key.
 std::uint64_t sampler_hash(std::uint32_t filter, const GeDrawStateKey& key);
 
-// A D3D12_SAMPLER_DESC in plain numbers (comparison always, border transparent black).
-struct GeSamplerDesc {
-    std::uint32_t filter = 0;
-    std::uint32_t address_u = d3d12_address_wrap;
-    std::uint32_t address_v = d3d12_address_wrap;
-    std::uint32_t address_w = d3d12_address_clamp;
-    float mip_lod_bias = 0;
-    std::uint32_t max_anisotropy = 1;
-    std::uint32_t comparison_func = 8;
-    float border_color[4] = {0, 0, 0, 0};
-    float min_lod = 0;
-    float max_lod = 0;
-};
-
-// The sampler for the draw with the anisotropy setting and the texture LOD bias setting.
-GeSamplerDesc describe_sampler(std::uint32_t filter, const GeDrawStateKey& key, std::uint32_t anisotropy,
-                               float lod_bias);
+// The sampler for the draw with the anisotropy setting and the texture LOD bias setting: comparison always, border
+// transparent black.
+Dx12SamplerDesc describe_sampler(std::uint32_t filter, const GeDrawStateKey& key, std::uint32_t anisotropy,
+                                 float lod_bias);
 
 using SamplerSlotMap = std::unordered_map<std::uint64_t, std::uint32_t>;
 

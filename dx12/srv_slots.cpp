@@ -4,8 +4,8 @@
 
 namespace mox {
 
-void release_srv_slot_after_fence(std::vector<std::uint32_t>& free_slots, std::vector<SrvRelease>& releases,
-                                  std::uint32_t slot, std::uint64_t larger_fence, std::optional<std::uint64_t> completed) {
+void queue_srv_slot_release(std::vector<std::uint32_t>& free_slots, std::vector<SrvRelease>& releases,
+                            std::uint32_t slot, std::uint64_t larger_fence, std::optional<std::uint64_t> completed) {
     if (slot == 0) {
         return;
     }
@@ -16,8 +16,8 @@ void release_srv_slot_after_fence(std::vector<std::uint32_t>& free_slots, std::v
     }
 }
 
-std::uint32_t allocate_srv_slot(std::vector<std::uint32_t>& free_slots, std::vector<SrvRelease>& releases,
-                                std::uint32_t& next_srv, std::optional<std::uint64_t> completed) {
+std::uint32_t take_srv_slot(std::vector<std::uint32_t>& free_slots, std::vector<SrvRelease>& releases,
+                            std::uint32_t& next_srv, std::optional<std::uint64_t> completed) {
     if (completed && !releases.empty()) {
         const std::uint64_t done = *completed;
         const auto waiting = std::stable_partition(releases.begin(), releases.end(), [done](const SrvRelease& r) {

@@ -14,10 +14,10 @@ std::optional<std::uint64_t> arena_offset_for(std::uint64_t used, std::uint64_t 
     return f;
 }
 
-void stage_rgba_levels(std::uint8_t* staging, std::span<const LevelFootprint> footprints, const std::uint8_t* rgba,
+void stage_rgba_levels(std::uint8_t* staging, std::span<const Dx12Footprint> footprints, const std::uint8_t* rgba,
                        std::uint32_t width, std::uint32_t height) {
     LevelSize size{width, height};
-    for (const LevelFootprint& fp : footprints) {
+    for (const Dx12Footprint& fp : footprints) {
         const std::size_t row_bytes = std::size_t{size.width} * 4;
         for (std::uint32_t r = 0; r < size.height; ++r) {
             std::memcpy(staging + fp.offset + std::uint64_t{r} * fp.row_pitch, rgba, row_bytes);

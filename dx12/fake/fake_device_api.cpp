@@ -454,7 +454,13 @@ Dx12AllocationInfo FakeDx12Api::resource_allocation_info(Dx12Device, const Dx12R
         w = std::max<std::uint64_t>(1, w / 2);
         h = std::max<std::uint64_t>(1, h / 2);
     }
+    if (refuse_small_alignment && desc.alignment == 4096) {
+        return Dx12AllocationInfo{UINT64_MAX, 0};
+    }
     const std::uint64_t alignment = desc.alignment == 4096 && bytes <= 0x10000 ? 4096 : 0x10000;
+    if (allocation_size != 0) {
+        return Dx12AllocationInfo{allocation_size, alignment};
+    }
     return Dx12AllocationInfo{align_up(std::max<std::uint64_t>(bytes, 1), alignment), alignment};
 }
 

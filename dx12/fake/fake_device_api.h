@@ -66,6 +66,8 @@ public:
     bool fences_complete = true;     // Signal completes at once
     std::uint32_t wait_result = 0;   // WaitForSingleObject's answer; 0 also completes the awaited value
     HResult removed_reason = hr_ok;  // GetDeviceRemovedReason
+    std::uint64_t allocation_size = 0;   // non-zero: GetResourceAllocationInfo's size for every texture
+    bool refuse_small_alignment = false; // GetResourceAllocationInfo answers UINT64_MAX for the 4 KiB alignment
     std::map<std::uint32_t, std::string> system_messages{
         {0x887A0002u, "The object was not found.\r\n"},
         {0x887A0004u, "The requested functionality is not supported by the device or the driver.\r\n"},

@@ -104,54 +104,50 @@ TEST(GePipeline, DepthFunctionTable) {
         EXPECT_EQ(describe_ge_pipeline(pipeline_state_bits(k), 45, 1, 0).depth_func, expected[f & 7]) << f;
         k.depth_test_enabled = false;
         k.depth_write_enabled = true;
-        const GePipelineDesc off = describe_ge_pipeline(pipeline_state_bits(k), 45, 1, 0);
-        EXPECT_EQ(off.depth_func, d3d12_value::comparison_always);
+        const Dx12PipelineDesc off = describe_ge_pipeline(pipeline_state_bits(k), 45, 1, 0);
+        EXPECT_EQ(off.depth_func, 8u); // always
         EXPECT_FALSE(off.depth_enable);
-        EXPECT_EQ(off.depth_write_mask, d3d12_value::depth_write_all);
+        EXPECT_EQ(off.depth_write_mask, 1u); // all
     }
 }
 
 TEST(GePipeline, BlendTableAndRasterizer) {
-    using namespace d3d12_value;
+    // D3D12_BLEND: 1 zero, 2 one, 5 source alpha, 6 inverse source alpha, 14 blend factor, 15 its inverse.
     struct Case {
         BlendKind kind;
         bool enable;
         std::uint32_t src, dst, dst_alpha;
     };
     const Case cases[] = {
-        {BlendKind::Opaque, false, blend_one, blend_zero, blend_zero},
-        {BlendKind::AlphaBlend, true, blend_src_alpha, blend_inv_src_alpha, blend_inv_src_alpha},
-        {BlendKind::FixedReplace, false, blend_one, blend_zero, blend_zero},
-        {BlendKind::FixedAdd, true, blend_one, blend_one, blend_one},
-        {BlendKind::BlendFactor, true, blend_blend_factor, blend_inv_blend_factor, blend_zero},
-        {BlendKind::AlphaAdd, true, blend_src_alpha, blend_one, blend_one},
+        {BlendKind::Opaque, false, 2, 1, 1},      {BlendKind::AlphaBlend, true, 5, 6, 6},
+        {BlendKind::FixedReplace, false, 2, 1, 1}, {BlendKind::FixedAdd, true, 2, 2, 2},
+        {BlendKind::BlendFactor, true, 14, 15, 1}, {BlendKind::AlphaAdd, true, 5, 2, 2},
     };
     for (const Case& c : cases) {
         const std::uint64_t bits = (std::uint64_t{static_cast<std::uint8_t>(c.kind)} << 5) | 0x500;
-        const GePipelineDesc d = describe_ge_pipeline(pipeline_key(bits, false, false, false), 20, 4, 0);
-        EXPECT_EQ(d.blend.blend_enable, c.enable);
-        EXPECT_EQ(d.blend.src_blend, c.src);
-        EXPECT_EQ(d.blend.dest_blend, c.dst);
-        EXPECT_EQ(d.blend.dest_blend_alpha, c.dst_alpha);
-        EXPECT_EQ(d.blend.src_blend_alpha, blend_one);
-        EXPECT_EQ(d.blend.blend_op, blend_op_add);
-        EXPECT_EQ(d.blend.blend_op_alpha, blend_op_add);
+        const Dx12PipelineDesc d = describe_ge_pipeline(pipeline_key(bits, false, false, false), 45, 4, 0);
+        EXPECT_EQ(d.blend.enable, c.enable);
+        EXPECT_EQ(d.blend.src, c.src);
+        EXPECT_EQ(d.blend.dst, c.dst);
+        EXPECT_EQ(d.blend.dst_alpha, c.dst_alpha);
+        EXPECT_EQ(d.blend.src_alpha, 2u);
+        EXPECT_EQ(d.blend.op, 1u); // add
+        EXPECT_EQ(d.blend.op_alpha, 1u);
         EXPECT_EQ(d.blend.write_mask, 0x5);
         EXPECT_EQ(d.sample_mask, 0xFFFFFFFFu);
-        EXPECT_EQ(d.depth_format, 20u);
+        EXPECT_EQ(d.rtv_format, dxgi_format::r8g8b8a8_unorm);
+        EXPECT_EQ(d.dsv_format, 45u);
         EXPECT_EQ(d.sample_count, 4u);
-        EXPECT_FALSE(d.stencil_enable);
-        EXPECT_FALSE(d.packed_vertices);
+        EXPECT_EQ(d.topology_type, 3u);
     }
-    const GePipelineDesc culled = describe_ge_pipeline(pipeline_key(0, true, true, true), 40, 1, 0);
-    EXPECT_TRUE(culled.packed_vertices);
-    EXPECT_EQ(culled.cull_mode, cull_back);
+    const Dx12PipelineDesc culled = describe_ge_pipeline(pipeline_key(0, true, true, true), 40, 1, 0);
+    EXPECT_EQ(culled.cull_mode, 3u); // back
     EXPECT_FALSE(culled.front_counter_clockwise);
-    const GePipelineDesc plain = describe_ge_pipeline(pipeline_key(0, false, false, true), 40, 1, 0);
-    EXPECT_EQ(plain.cull_mode, cull_none);
+    const Dx12PipelineDesc plain = describe_ge_pipeline(pipeline_key(0, false, false, true), 40, 1, 0);
+    EXPECT_EQ(plain.cull_mode, 1u); // none
     EXPECT_TRUE(plain.front_counter_clockwise);
-    EXPECT_TRUE(plain.depth_clip_enable);
-    EXPECT_EQ(plain.fill_mode, fill_solid);
+    EXPECT_TRUE(plain.depth_clip);
+    EXPECT_EQ(plain.fill_mode, 3u); // solid
 }
 
 TEST(Samplers, FilterCodes) {
@@ -173,12 +169,14 @@ TEST(Samplers, Description) {
     k.clamp_u = true;
     k.max_level = 3;
     k.level_bias = -8;
-    GeSamplerDesc d = describe_sampler(0x15, k, 0, 0.25f);
+    Dx12SamplerDesc d = describe_sampler(0x15, k, 0, 0.25f);
     EXPECT_EQ(d.address_u, d3d12_address_clamp);
     EXPECT_EQ(d.address_v, d3d12_address_wrap);
     EXPECT_EQ(d.address_w, d3d12_address_clamp);
     EXPECT_FLOAT_EQ(d.mip_lod_bias, -0.25f);
     EXPECT_EQ(d.max_anisotropy, 1u);
+    EXPECT_EQ(d.comparison, 8u);
+    EXPECT_EQ(d.border_color[3], 0.0f);
     EXPECT_EQ(d.min_lod, 0.0f);
     EXPECT_EQ(d.max_lod, 4.0f);
     k.level_mode = 1;

@@ -11,19 +11,29 @@
 namespace mox::test {
 namespace {
 
+using Releases = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+
+Releases pairs(const std::vector<SrvRelease>& releases) {
+    Releases out;
+    for (const SrvRelease& r : releases) {
+        out.emplace_back(r.slot, r.fence_value);
+    }
+    return out;
+}
+
 TEST(SrvSlots, FreedSlotWaitsForTheLargerFenceAndIsReusedFirst) {
     std::vector<std::uint32_t> free_slots;
     std::vector<SrvRelease> releases;
     std::uint32_t next = 1;
-    EXPECT_EQ(allocate_srv_slot(free_slots, releases, next, std::nullopt), 1u);
-    EXPECT_EQ(allocate_srv_slot(free_slots, releases, next, std::uint64_t{0}), 2u);
+    EXPECT_EQ(take_srv_slot(free_slots, releases, next, std::nullopt), 1u);
+    EXPECT_EQ(take_srv_slot(free_slots, releases, next, std::uint64_t{0}), 2u);
     // Frame fences 5 and 6, the GPU at 5: the slot waits for 6.
-    release_srv_slot_after_fence(free_slots, releases, 1, 6, std::uint64_t{5});
-    EXPECT_EQ(releases, (std::vector<SrvRelease>{{1, 6}}));
+    queue_srv_slot_release(free_slots, releases, 1, 6, std::uint64_t{5});
+    EXPECT_EQ(pairs(releases), (Releases{{1, 6}}));
     EXPECT_TRUE(free_slots.empty());
-    EXPECT_EQ(allocate_srv_slot(free_slots, releases, next, std::uint64_t{5}), 3u);
+    EXPECT_EQ(take_srv_slot(free_slots, releases, next, std::uint64_t{5}), 3u);
     EXPECT_EQ(releases.size(), 1u);
-    EXPECT_EQ(allocate_srv_slot(free_slots, releases, next, std::uint64_t{6}), 1u);
+    EXPECT_EQ(take_srv_slot(free_slots, releases, next, std::uint64_t{6}), 1u);
     EXPECT_TRUE(releases.empty());
     EXPECT_EQ(next, 4u);
 }
@@ -46,7 +56,7 @@ TEST(SrvSlots, ReleaseCases) {
     for (const Case& c : cases) {
         std::vector<std::uint32_t> free_slots;
         std::vector<SrvRelease> releases;
-        release_srv_slot_after_fence(free_slots, releases, c.slot, c.larger_fence, c.completed);
+        queue_srv_slot_release(free_slots, releases, c.slot, c.larger_fence, c.completed);
         EXPECT_EQ(releases.size(), c.waits ? 1u : 0u) << c.slot << " " << c.larger_fence;
         EXPECT_EQ(free_slots.size(), c.freed ? 1u : 0u) << c.slot << " " << c.larger_fence;
     }
@@ -56,13 +66,13 @@ TEST(SrvSlots, PassedReleasesMoveInOrderAndTheOthersKeepTheirs) {
     std::vector<std::uint32_t> free_slots{9};
     std::vector<SrvRelease> releases{{1, 4}, {2, 8}, {3, 3}, {4, 9}};
     std::uint32_t next = 65535;
-    EXPECT_EQ(allocate_srv_slot(free_slots, releases, next, std::uint64_t{4}), 3u);
+    EXPECT_EQ(take_srv_slot(free_slots, releases, next, std::uint64_t{4}), 3u);
     EXPECT_EQ(free_slots, (std::vector<std::uint32_t>{9, 1}));
-    EXPECT_EQ(releases, (std::vector<SrvRelease>{{2, 8}, {4, 9}}));
+    EXPECT_EQ(pairs(releases), (Releases{{2, 8}, {4, 9}}));
     free_slots.clear();
-    EXPECT_EQ(allocate_srv_slot(free_slots, releases, next, std::nullopt), 65535u);
-    EXPECT_EQ(allocate_srv_slot(free_slots, releases, next, std::nullopt), 0u);
-    EXPECT_EQ(allocate_srv_slot(free_slots, releases, next, std::uint64_t{9}), 4u); // the newest freed
+    EXPECT_EQ(take_srv_slot(free_slots, releases, next, std::nullopt), 65535u);
+    EXPECT_EQ(take_srv_slot(free_slots, releases, next, std::nullopt), 0u);
+    EXPECT_EQ(take_srv_slot(free_slots, releases, next, std::uint64_t{9}), 4u); // the newest freed
 }
 
 constexpr std::uint64_t heap_bytes = 0x4000000;
@@ -121,7 +131,7 @@ TEST(HudParams, Cases) {
         bool widescreen;
         float factor;
         std::optional<std::uint32_t> width;
-        HudParams expected;
+        Dx12HudParams expected;
     };
     const Case cases[] = {
         {false, 1.25f, 960, {1.0f, 240.0f, 1.0f}},

@@ -27,7 +27,7 @@ TEST(UploadStaging, SevenLevelsOfSixtyFourByThirtyTwo) {
     const std::uint32_t levels = 7;
     const std::uint64_t bytes = *rgba_level_bytes(64, 32, levels);
     std::vector<std::uint8_t> rgba;
-    std::vector<LevelFootprint> footprints;
+    std::vector<Dx12Footprint> footprints;
     std::uint64_t offset = 1024; // the footprints' base offset
     LevelSize size{64, 32};
     std::vector<LevelSize> sizes;
@@ -39,7 +39,7 @@ TEST(UploadStaging, SevenLevelsOfSixtyFourByThirtyTwo) {
                                          static_cast<std::uint8_t>(x), 0xEE});
             }
         }
-        footprints.push_back({offset, size.width, size.height, 256});
+        footprints.push_back({offset, dxgi_format::r8g8b8a8_unorm, size.width, size.height, 1, 256});
         offset = (offset + 256 * size.height + 511) / 512 * 512;
         size = next_level_size(size);
     }
@@ -50,7 +50,7 @@ TEST(UploadStaging, SevenLevelsOfSixtyFourByThirtyTwo) {
     for (std::uint32_t i = 0; i < levels; ++i) {
         EXPECT_EQ(sizes[i].width, expected[i].width);
         EXPECT_EQ(sizes[i].height, expected[i].height);
-        const LevelFootprint& fp = footprints[i];
+        const Dx12Footprint& fp = footprints[i];
         for (std::uint32_t y = 0; y < fp.height; ++y) {
             const std::uint8_t* row = staging.data() + fp.offset + y * fp.row_pitch;
             for (std::uint32_t x = 0; x < fp.width; ++x) {
