@@ -22,7 +22,11 @@ void upload_pending_textures(Dx12FrameSlot& slot) {
     Dx12GeState& s = dx12_ge_state();
     Dx12DeviceApi& api = dx12_device_api();
     Dx12CopyableFootprints footprints;
-    for (const std::uint64_t key : s.pending_uploads) {
+    for (auto pending = s.pending_uploads.begin(); pending != s.pending_uploads.end(); ++pending) {
+        const std::uint64_t key = *pending;
+        if (std::find(s.pending_uploads.begin(), pending, key) != pending) {
+            continue; // an image replaced before its first upload: the entry went up at the key's first place
+        }
         const auto it = s.texture_cache.find(key);
         if (it == s.texture_cache.end() || !it->second.resource || it->second.rgba.empty()) {
             continue; // replaced or evicted since

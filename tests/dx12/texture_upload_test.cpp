@@ -123,6 +123,26 @@ TEST_F(TextureUpload, SkippedKeysAreDroppedToo) {
     EXPECT_EQ(fake.count("GetCopyableFootprints"), 0u);
 }
 
+TEST_F(TextureUpload, AnImageReplacedBeforeItsUploadGoesUpOnce) {
+    Dx12GeState& s = dx12_ge_state();
+    GeDrawStateKey k = texture_at(0x04100000, 4, 4);
+    ASSERT_TRUE(dx12_create_texture_copy(k, 4, 4, pixels(4, 4, 1)));
+    ++s.frame_stamp; // a frame without draws leaves the queue alone
+    std::vector<std::uint8_t> changed = pixels(4, 4, 1);
+    changed[0] ^= 1;
+    k.texture_hash = 77;
+    ASSERT_TRUE(dx12_texture_lookup_for_draw(k));
+    ASSERT_TRUE(dx12_create_texture_copy(k, 4, 4, changed));
+    ASSERT_EQ(s.pending_uploads.size(), 2u);
+    fake.clear_calls();
+    upload_pending_textures(slot());
+    // One copy and one transition out of COPY_DEST: a second would copy into a texture that left that state.
+    EXPECT_EQ(fake.count("CopyTextureRegion"), 1u);
+    EXPECT_EQ(fake.count("ResourceBarrier"), 1u);
+    const auto* arena = static_cast<const std::uint8_t*>(slot().arena_mapping);
+    EXPECT_EQ(arena[0], changed[0]);
+}
+
 TEST_F(TextureUpload, FallbackFailuresAreLoggedAndLeaveNothingAlive) {
     Dx12GeState& s = dx12_ge_state();
     s.upload_ring_enabled = 0;
