@@ -2,6 +2,7 @@
 // image creation and its content check, eviction, SRV slots after the fence, placement and its fallbacks, the
 // upload arena and its fallback, and each failure's text with nothing left alive.
 #include "dx12/fake/fake_device_api.h"
+#include "dx12/ge_backend.h"
 #include "dx12/ge_renderer.h"
 #include "dx12/ge_state.h"
 #include "dx12/pipeline_cache.h"
@@ -236,6 +237,11 @@ class TexturePool : public TextureStateFixture {};
 
 TEST_F(TexturePool, OneHeapAfterSetUp) {
     Dx12GeState& s = dx12_ge_state();
+    release_dx12_objects(); // the renderer's own set-up this time
+    fake.clear_calls();
+    std::string error;
+    ASSERT_TRUE(initialize_ge_backend(error)) << error;
+    ASSERT_EQ(s.backend_mode, 1) << s.status.status_text;
     ASSERT_TRUE(s.texture_pool);
     ASSERT_EQ(s.texture_pool->heaps.size(), 1u);
     EXPECT_EQ(s.texture_pool->heaps[0].free_ranges, (FreeRanges{{0, texture_pool_heap_bytes}}));

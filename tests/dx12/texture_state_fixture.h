@@ -9,6 +9,7 @@
 #include "dx12/ge_state.h"
 #include "dx12/texture_pool.h"
 #include "shell/log_file.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,11 @@ class TextureStateFixture : public ::testing::Test {
 protected:
     FakeDx12Api fake;
     std::filesystem::path log_path;
+    // The switches a set-up reads, unset.
+    orvix::test::ScopedEnv backend_{"ORVIX_GE_BACKEND", std::nullopt};
+    orvix::test::ScopedEnv strict_{"ORVIX_DX12_GE_STRICT", std::nullopt};
+    orvix::test::ScopedEnv readback_{"ORVIX_DX12_GE_READBACK", std::nullopt};
+    orvix::test::ScopedEnv ring_{"ORVIX_DX12_TEXTURE_UPLOAD_RING", std::nullopt};
 
     void SetUp() override {
         set_dx12_device_api(&fake);

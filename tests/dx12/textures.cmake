@@ -8,4 +8,4 @@ mox_add_test(dx12_texture_rule_tests
 mox_add_test(dx12_texture_cache_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/texture_cache_test.cpp ${CMAKE_CURRENT_LIST_DIR}/texture_upload_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pipeline_cache_test.cpp
-  LIBS mox_dx12 mox_dx12_fake)
+  LIBS mox_dx12 mox_dx12_fake orvix_test_env)
