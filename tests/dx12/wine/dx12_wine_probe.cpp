@@ -1,10 +1,16 @@
 // The renderer's device code on the system's Direct3D 12 (Wine's, on Mesa's software Vulkan): the product's set-up
 // with its own shaders, then with the test-only pair; a target cleared and read back; a window whose swap chain shows
-// a cleared display target with the fps label, before and after a resize. It prints what it saw, one fact a line,
-// and for each picture waits until the driver has taken its screenshot (it names a file in the work folder).
+// a cleared display target with the fps label, before and after a resize; textures uploaded through the arena and
+// through a fallback buffer and read back byte for byte. It prints what it saw, one fact a line, and for each
+// picture waits until the driver has taken its screenshot (it names a file in the work folder).
 #include "dx12/ge_backend.h"
 #include "dx12/ge_device.h"
+#include "dx12/ge_renderer.h"
 #include "dx12/overlay_host.h"
+#include "dx12/texture_cache.h"
+#include "dx12/texture_key.h"
+#include "dx12/texture_levels.h"
+#include "dx12/texture_upload.h"
 #include "shell/config.h"
 #include "shell/log_file.h"
 #include "tests/dx12/shaders/test_shader_sources.h"
@@ -18,6 +24,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -213,6 +220,135 @@ void present_display(FramebufferTarget& t, const char* name, const std::filesyst
     wait_for_driver(work / (std::string(name) + ".shot"));
 }
 
+// Two textures go up, one through the frame slot's arena (seven levels of 64 x 32) and one through a fallback
+// buffer (2 MiB while the arena holds 31 MiB); each level is copied back into a readback buffer and compared byte
+// for byte with what was created.
+std::vector<std::uint8_t> texture_bytes(std::uint32_t width, std::uint32_t height, std::uint32_t levels,
+                                        std::uint32_t seed) {
+    std::vector<std::uint8_t> bytes(*rgba_level_bytes(width, height, levels));
+    std::uint32_t x = seed;
+    for (std::uint8_t& b : bytes) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    return bytes;
+}
+
+GeDrawStateKey texture_key(std::uint32_t address, std::uint32_t width, std::uint32_t height) {
+    GeDrawStateKey k;
+    k.texture_enabled = true;
+    k.texture_format = 3;
+    k.texture_address = address;
+    k.texture_buffer_width = width;
+    k.texture_width = width;
+    k.texture_height = height;
+    return k;
+}
+
+// Copies every level of the entry's texture back and compares it with bytes.
+bool texture_reads_back(const TextureCacheEntry& e, const std::vector<std::uint8_t>& bytes, std::string& error) {
+    Dx12DeviceApi& api = dx12_device_api();
+    Dx12GeState& s = dx12_ge_state();
+    const Dx12ResourceDesc desc = dx12_texture2d_desc(e.width, e.height, static_cast<std::uint16_t>(e.levels),
+                                                      dxgi_format::r8g8b8a8_unorm);
+    Dx12CopyableFootprints fp;
+    api.copyable_footprints(s.device.get(), desc, 0, e.levels, 0, fp);
+    Dx12Resource buffer;
+    HResult hr = api.create_committed_resource(s.device.get(), Dx12HeapType::Readback, dx12_buffer_desc(fp.total_bytes),
+                                               dx12_state::copy_dest, nullptr, buffer);
+    if (hr_failed(hr)) {
+        format_hresult_error(error, hr, "CreateCommittedResource(texture readback)");
+        return false;
+    }
+    const Dx12ResourceRef owned = Dx12ResourceRef::adopt(api, buffer);
+    if (!open_list(error)) {
+        return false;
+    }
+    transition_resource(s.command_list.get(), e.resource.get(), dx12_state::pixel_shader_resource,
+                        dx12_state::copy_source);
+    for (std::uint32_t i = 0; i < e.levels; ++i) {
+        api.copy_texture_to_buffer(s.command_list.get(), buffer, fp.layouts[i], e.resource.get(), i);
+    }
+    transition_resource(s.command_list.get(), e.resource.get(), dx12_state::copy_source,
+                        dx12_state::pixel_shader_resource);
+    if (!submit(error)) {
+        return false;
+    }
+    void* p = nullptr;
+    hr = api.map(buffer, p);
+    if (hr_failed(hr) || p == nullptr) {
+        format_hresult_error(error, hr_failed(hr) ? hr : hr_fail, "Map(texture readback)");
+        return false;
+    }
+    const auto* mapped = static_cast<const std::uint8_t*>(p);
+    const std::uint8_t* source = bytes.data();
+    bool same = true;
+    for (std::uint32_t i = 0; i < e.levels && same; ++i) {
+        const std::size_t row = std::size_t{fp.layouts[i].width} * 4;
+        for (std::uint32_t r = 0; r < fp.layouts[i].height && same; ++r) {
+            same = std::memcmp(mapped + fp.layouts[i].offset + std::uint64_t{r} * fp.layouts[i].row_pitch, source,
+                               row) == 0;
+            source += row;
+        }
+    }
+    api.unmap(buffer);
+    if (!same) {
+        error = "bytes differ";
+    }
+    return same;
+}
+
+void upload_textures() {
+    Dx12GeState& s = dx12_ge_state();
+    Dx12FrameSlot& slot = s.frame_slots[0];
+    const GeDrawStateKey arena_key = texture_key(0x04100000, 64, 32);
+    const GeDrawStateKey fallback_key = texture_key(0x04200000, 1024, 512);
+    const std::vector<std::uint8_t> arena_bytes = texture_bytes(64, 32, 7, 1);
+    const std::vector<std::uint8_t> fallback_bytes = texture_bytes(1024, 512, 1, 2);
+    if (!dx12_create_texture_move(arena_key, 64, 32, 7, std::vector<std::uint8_t>(arena_bytes))) {
+        say("texture create failed arena");
+        return;
+    }
+    std::string error;
+    if (!open_list(error)) {
+        say("texture upload failed " + error);
+        return;
+    }
+    upload_pending_textures(slot);
+    if (!submit(error)) {
+        say("texture upload failed " + error);
+        return;
+    }
+    const bool arena_used = slot.arena_used > 0;
+    slot.arena_used = 31u << 20; // the next texture does not fit behind this
+    if (!dx12_create_texture_move(fallback_key, 1024, 512, 1, std::vector<std::uint8_t>(fallback_bytes))) {
+        say("texture create failed fallback");
+        return;
+    }
+    if (!open_list(error)) {
+        say("texture upload failed " + error);
+        return;
+    }
+    const std::size_t retired = slot.retired_resources.size();
+    upload_pending_textures(slot);
+    const bool fallback_used = slot.arena_used == (31u << 20) && slot.retired_resources.size() == retired + 1;
+    if (!submit(error)) {
+        say("texture upload failed " + error);
+        return;
+    }
+    slot.retired_resources.clear(); // the fence has passed
+    slot.arena_used = 0;
+    const TextureCacheEntry* a = find_cached_texture(dx12_texture_key_hash(arena_key));
+    const TextureCacheEntry* f = find_cached_texture(dx12_texture_key_hash(fallback_key));
+    std::string why;
+    const bool a_same = a != nullptr && texture_reads_back(*a, arena_bytes, why);
+    say(std::string("texture arena used=") + (arena_used ? "1" : "0") + " placed=" + (a && a->placement ? "1" : "0") +
+        " levels=7 same=" + (a_same ? "1" : "0" + (" " + why)));
+    why.clear();
+    const bool f_same = f != nullptr && texture_reads_back(*f, fallback_bytes, why);
+    say(std::string("texture fallback used=") + (fallback_used ? "1" : "0") + " same=" + (f_same ? "1" : "0" + (" " + why)));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -255,6 +391,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     read_back(*t);
+    if (mode == "texture") {
+        upload_textures();
+        release_dx12_objects();
+        return 0;
+    }
     if (mode != "window") {
         release_dx12_objects();
         return 0;

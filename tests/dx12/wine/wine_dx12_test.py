@@ -4,7 +4,8 @@
 Without a display set-up fails at the factory with 0x887A0004. On an Xvfb display: the product's shaders stop set-up
 at the first compile (Wine's compiler takes no 5_1 target); with the test-only pair set-up succeeds, a target is
 cleared and read back, and the swap chain shows the cleared display target with the fps label at (16, 16), at the
-window's client size and again after a resize (read from xwd screenshots).
+window's client size and again after a resize (read from xwd screenshots). Textures go up through the frame
+slot's arena and through a fallback buffer and read back byte for byte.
 
 Usage: wine_dx12_test.py --probe EXE --wine PREFIX --work DIR
 """
@@ -118,6 +119,13 @@ def main():
                             f"second present: {lines}")
             for name, size in (("first", (640, 360)), ("resized", (800, 450))):
                 check_window(name, shots[name], size)
+
+            # Textures: through the arena and through a fallback buffer, read back byte for byte.
+            lines, _ = run_probe(session, args, "texture", work / "texture")
+            x_session.check(line_starting(lines, "texture arena ") == "texture arena used=1 placed=1 levels=7 same=1",
+                            f"arena upload: {lines}")
+            x_session.check(line_starting(lines, "texture fallback ") == "texture fallback used=1 same=1",
+                            f"fallback upload: {lines}")
         finally:
             session.stop()
     finally:
