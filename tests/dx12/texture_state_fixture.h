@@ -35,6 +35,7 @@ protected:
         set_dx12_device_api(&fake);
         Dx12GeState& s = dx12_ge_state();
         ASSERT_EQ(s.backend_mode, 0);
+        s.status = Dx12GeStatus{}; // the counters of an earlier test's state
         Dx12Factory factory;
         ASSERT_EQ(fake.create_factory(factory), hr_ok);
         s.factory = Dx12FactoryRef::adopt(fake, factory);
