@@ -10,17 +10,6 @@ namespace orvix {
 
 namespace {
 
-// Runs a found target: a body when one is given, else fn.
-bool run_chained(Runtime& rt, AllegrexContext& ctx, std::uint32_t pc, UnitBody body, GuestFunction fn, HotState* hot) {
-    return run_chained(rt, ctx, pc, [&] {
-        if (body != nullptr) {
-            body(rt, ctx, 0, hot);
-        } else {
-            fn(rt, ctx);
-        }
-    });
-}
-
 // Body when the caller has a HotState to pass and the unit has one, else the entry thunk.
 inline UnitBody body_for(const Runtime& rt, std::uint32_t unit, HotState* hot) {
     return hot != nullptr ? rt.unit_bodies[unit] : nullptr;

@@ -13,15 +13,20 @@
 
 namespace orvix {
 
-// call() runs the target on ctx. False: the guest thread changed during the call or in the slice callback after it.
-template <typename Call>
-MOX_FORCE_INLINE bool run_chained(Runtime& rt, AllegrexContext& ctx, std::uint32_t pc, Call&& call) {
+// Runs the target on ctx: body (entered at the label of ctx.pc) when it is not null, else fn. False: the guest thread
+// changed during the call or in the slice callback after it.
+MOX_FORCE_INLINE bool run_chained(Runtime& rt, AllegrexContext& ctx, std::uint32_t pc, UnitBody body, GuestFunction fn,
+                                  HotState* hot) {
     const std::uint64_t generation = thread_switch_generation;
     if (chain_hook != nullptr) {
         chain_hook(rt, ctx, pc, rt.chain_depth);
     }
     ChainDepthGuard depth(rt);
-    call();
+    if (body != nullptr) {
+        body(rt, ctx, 0, hot);
+    } else {
+        fn(rt, ctx);
+    }
     if (rt.count_dispatches) {
         ++rt.chained_dispatches;
     }

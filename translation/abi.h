@@ -167,7 +167,7 @@ MOX_FORCE_INLINE bool call_register(Runtime& rt, AllegrexContext& ctx, HotState*
             if (rt.chain_depth >= rt.chain_depth_limit) {
                 return false;
             }
-            return run_chained(rt, ctx, pc, [&] { body(rt, ctx, 0, hot); });
+            return run_chained(rt, ctx, pc, body, nullptr, hot);
         }
     }
     return chain_call(rt, ctx, hot);
