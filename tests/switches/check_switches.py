@@ -2,12 +2,12 @@
 """Fails when the program reads an environment variable that SWITCHES.md does not list, or when SWITCHES.md lists a
 variable that no code reads.
 
-A variable counts as read when the program's sources (not the tests, benchmarks, tools, fuzz targets or guest code)
-hold its name as a string literal: any "ORVIX_..." or "MOX_..." literal (the base/env_switch helpers, the local
-wrappers around them and the settings export all take the name so), and any literal handed to getenv, the
-base/env_switch helpers, GetEnvironmentVariable or the settings export. A getenv or GetEnvironmentVariable call
-whose name is not a literal is a fault too, outside base/env_switch.cpp and the settings export, since the check
-cannot see what it reads. The table rows are the lines of SWITCHES.md that start with "| `NAME` |".
+A variable counts as read when the program's sources (not the tests, benchmarks, tools, the translator, fuzz targets
+or guest code) hold its name as a string literal: any "ORVIX_..." or "MOX_..." literal (the base/env_switch helpers,
+the local wrappers around them and the settings export all take the name so), and any literal handed to getenv, the
+base/env_switch helpers, GetEnvironmentVariable or the settings export. A getenv or GetEnvironmentVariable call whose
+name is not a literal is a fault too, outside base/env_switch.cpp and the settings export, since the check cannot see
+what it reads. The table rows are the lines of SWITCHES.md that start with "| `NAME` |".
 
 Usage: check_switches.py SOURCE_ROOT
 """
@@ -20,6 +20,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import source_check  # noqa: E402
 
 PRODUCT_FOLDERS = ["base", "runtime", "translation", "platform", "shell", "hle", "ge", "dx12", "app", "driver"]
+# Build tools inside those folders: they run at build time and read no switch of the program.
+TOOL_FOLDERS = {"translation/translator"}
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc")
 # The files that pass a caller's name on to the C runtime.
 NAME_FORWARDERS = {"base/env_switch.cpp", "shell/config_env_export.cpp"}
@@ -52,7 +54,9 @@ def reads(root):
     faults = []
     for folder in PRODUCT_FOLDERS:
         for current, dirs, files in os.walk(os.path.join(root, folder)):
-            dirs[:] = sorted(d for d in dirs if d != "build" and not d.startswith("."))
+            rel_dir = os.path.relpath(current, root).replace(os.sep, "/")
+            dirs[:] = sorted(d for d in dirs if d != "build" and not d.startswith(".")
+                             and f"{rel_dir}/{d}" not in TOOL_FOLDERS)
             for name in sorted(files):
                 if not name.endswith(SOURCE_SUFFIXES):
                     continue

@@ -11,10 +11,9 @@
 namespace orvix::translator {
 namespace {
 
-// The macros of a body's write-back and reload, spelled in two pieces: the switch table's check takes every whole
-// "ORVIX_..." literal for an environment switch.
-const std::string spill_macro = std::string("ORVIX_") + "SPILL";
-const std::string reload_macro = std::string("ORVIX_") + "RELOAD";
+// The macros of a body's write-back and reload.
+const std::string spill_macro = "ORVIX_SPILL";
+const std::string reload_macro = "ORVIX_RELOAD";
 
 // With a register flow, the code of one guest instruction (node pc) as written: the first writing records the
 // node's registers, edges and write-backs; the second puts the definitions of its write-back and reload in front of
