@@ -29,4 +29,7 @@ inline constexpr std::uint32_t game_render_size = 0x08B5698C;
 // The game's frame timestep, a 32-bit float.
 inline constexpr std::uint32_t game_timestep = 0x08B5E030;
 
+// The game thread that the kernel's diagnostics follow: the tick line's gate words, the "[hang]" and "[main]" lines.
+inline constexpr std::uint32_t traced_thread_uid = 3;
+
 } // namespace mox

@@ -2,6 +2,7 @@
 
 #include "base/env_switch.h"
 #include "base/format_hex.h"
+#include "hle/kernel/game_addresses.h"
 #include "hle/kernel/kernel_errors.h"
 #include "hle/kernel/kernel_state.h"
 #include "hle/kernel/object_name.h"
@@ -28,8 +29,6 @@ namespace {
 constexpr std::uint32_t min_stack_size = 512;
 constexpr std::uint32_t min_priority = 8;
 constexpr std::uint32_t max_priority = 119;
-// The "[hang]" lines of the delay calls follow this thread.
-constexpr std::uint32_t hang_traced_uid = 3;
 
 ThreadRecord* find_thread(std::uint32_t uid) {
     const auto it = kernel.threads.find(uid);
@@ -109,7 +108,7 @@ void initialise_stack(orvix::GuestMemory& m, const StackPlacement& stack, std::u
 
 void delay_thread(Runtime& rt, AllegrexContext& live, bool with_callbacks) {
     const std::uint32_t us = live.gpr[reg::a0];
-    if (kernel.current_uid == hang_traced_uid && hang_lines_open()) {
+    if (kernel.current_uid == traced_thread_uid && hang_lines_open()) {
         log_hang_line(std::string(with_callbacks ? "delaycb us=" : "delay us=") + std::to_string(us) +
                       " ra=" + orvix::format_hex32(live.gpr[reg::ra]));
     }

@@ -41,7 +41,7 @@ void write_main_diag_line(orvix::Runtime& rt) {
     if (main_diag_ticks % 20000 != 0) {
         return;
     }
-    const auto it = kernel.threads.find(3);
+    const auto it = kernel.threads.find(traced_thread_uid);
     if (it == kernel.threads.end()) {
         return;
     }

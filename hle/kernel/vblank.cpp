@@ -28,7 +28,6 @@ namespace reg = orvix::reg;
 namespace {
 
 constexpr std::uint64_t wall_clock_mask = 63;
-constexpr std::uint32_t gated_thread_uid = 3;
 
 const VblankSwitches& switches() {
     static const VblankSwitches s = read_vblank_switches();
@@ -46,7 +45,7 @@ void write_tick_line(orvix::Runtime& rt, const orvix::AllegrexContext& ctx) {
                        " ra=" + orvix::format_hex32(ctx.gpr[reg::ra]) +
                        " vblank=" + std::to_string(kernel.clock.vblank_count) +
                        " fb=" + orvix::format_hex32(kernel.display.framebuffer_address);
-    if (kernel.current_uid == gated_thread_uid && m.is_valid_range(stream_gate_word, 4) &&
+    if (kernel.current_uid == traced_thread_uid && m.is_valid_range(stream_gate_word, 4) &&
         m.is_valid_range(stream_gate_counter, 4)) {
         line += " gate0x6920=" + orvix::format_hex32(m.read32(stream_gate_word)) +
                 " gate0x6950=" + orvix::format_hex32(m.read32(stream_gate_counter)) +
