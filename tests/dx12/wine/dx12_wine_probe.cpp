@@ -1,8 +1,8 @@
 // The renderer's device code on the system's Direct3D 12 (Wine's, on Mesa's software Vulkan): the product's set-up
-// with its own shaders, then with the test-only pair; a target cleared and read back; a window whose swap chain shows
-// a cleared display target with the fps label, before and after a resize; textures uploaded through the arena and
-// through a fallback buffer and read back byte for byte. It prints what it saw, one fact a line, and for each
-// picture waits until the driver has taken its screenshot (it names a file in the work folder).
+// with its own shaders, then with the test-only pair; a target cleared and read back; a window whose swap chain gets
+// the present pass of a cleared display target with the fps label, before and after a resize; textures uploaded
+// through the arena and through a fallback buffer and read back byte for byte. It prints what it saw, one fact a
+// line, and for each picture waits until the driver has taken its screenshot (it names a file in the work folder).
 #include "dx12/ge_backend.h"
 #include "dx12/ge_device.h"
 #include "dx12/ge_renderer.h"
