@@ -144,9 +144,10 @@ public:
 
 } // namespace
 
+// Never destroyed: the renderer's state, a static made before it, releases its objects through it at exit.
 Dx12DeviceApi& host_dx12_device_api() {
-    static HostlessDx12Api api;
-    return api;
+    static HostlessDx12Api* const api = new HostlessDx12Api;
+    return *api;
 }
 
 } // namespace mox

@@ -672,9 +672,10 @@ public:
 
 } // namespace
 
+// Never destroyed: the renderer's state, a static made before it, releases its objects through it at exit.
 Dx12DeviceApi& host_dx12_device_api() {
-    static Win32Dx12Api api;
-    return api;
+    static Win32Dx12Api* const api = new Win32Dx12Api;
+    return *api;
 }
 
 } // namespace mox
