@@ -22,18 +22,6 @@
 namespace mox::test {
 namespace {
 
-GeDrawStateKey texture_at(std::uint32_t address, std::uint32_t width = 4, std::uint32_t height = 4) {
-    GeDrawStateKey k;
-    k.texture_enabled = true;
-    k.texture_format = 3;
-    k.texture_address = address;
-    k.texture_buffer_width = width;
-    k.texture_width = width;
-    k.texture_height = height;
-    k.framebuffer_address = 0x04000000;
-    return k;
-}
-
 std::vector<std::uint8_t> pixels(std::uint32_t width, std::uint32_t height, std::uint32_t levels, std::uint8_t seed) {
     std::vector<std::uint8_t> bytes(*rgba_level_bytes(width, height, levels));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -46,7 +34,7 @@ class TextureCache : public TextureStateFixture {};
 
 TEST_F(TextureCache, DecodeDecisionAcrossFrames) {
     Dx12GeState& s = dx12_ge_state();
-    GeDrawStateKey k = texture_at(0x04100000);
+    GeDrawStateKey k = rgba_texture_key(0x04100000);
     dx12_cache_texture_key(k);
     EXPECT_TRUE(dx12_texture_needs_refresh(k));
     EXPECT_TRUE(dx12_texture_lookup_for_draw(k));
@@ -87,7 +75,7 @@ TEST_F(TextureCache, DecodeDecisionAcrossFrames) {
 TEST_F(TextureCache, InactiveRendererAnswersFalse) {
     Dx12GeState& s = dx12_ge_state();
     s.backend_mode = 0;
-    const GeDrawStateKey k = texture_at(0x04100000);
+    const GeDrawStateKey k = rgba_texture_key(0x04100000);
     EXPECT_FALSE(dx12_texture_needs_refresh(k));
     EXPECT_FALSE(dx12_texture_lookup_for_draw(k));
     EXPECT_FALSE(dx12_texture_ready_for_draw(k));
@@ -97,7 +85,7 @@ TEST_F(TextureCache, InactiveRendererAnswersFalse) {
 }
 
 TEST_F(TextureCache, BadSizesCreateNothing) {
-    const GeDrawStateKey k = texture_at(0x04100000, 16, 16);
+    const GeDrawStateKey k = rgba_texture_key(0x04100000, 16, 16);
     std::vector<std::uint8_t> short_by_one = pixels(16, 16, 5, 0);
     short_by_one.pop_back();
     fake.clear_calls();
@@ -116,7 +104,7 @@ TEST_F(TextureCache, BadSizesCreateNothing) {
 
 TEST_F(TextureCache, ReplacedImageFreesItsSlotAfterTheLargerFence) {
     Dx12GeState& s = dx12_ge_state();
-    const GeDrawStateKey k = texture_at(0x04100000);
+    const GeDrawStateKey k = rgba_texture_key(0x04100000);
     ASSERT_TRUE(dx12_create_texture_copy(k, 4, 4, pixels(4, 4, 1, 1)));
     const TextureCacheEntry* first = find_cached_texture(dx12_texture_key_hash(k));
     const std::uint32_t old_slot = first->srv_slot;
@@ -148,22 +136,22 @@ TEST_F(TextureCache, FullCacheRefusesThenEvictsTheOldestNextFrame) {
     Dx12GeState& s = dx12_ge_state();
     get_config().Rendering.TextureCacheEntries = 256;
     for (std::uint32_t i = 0; i < 256; ++i) {
-        ASSERT_TRUE(dx12_create_texture_copy(texture_at(0x04100000 + 0x100 * i), 4, 4, pixels(4, 4, 1, 0)));
+        ASSERT_TRUE(dx12_create_texture_copy(rgba_texture_key(0x04100000 + 0x100 * i), 4, 4, pixels(4, 4, 1, 0)));
     }
-    const GeDrawStateKey extra = texture_at(0x04200000);
+    const GeDrawStateKey extra = rgba_texture_key(0x04200000);
     EXPECT_FALSE(dx12_create_texture_copy(extra, 4, 4, pixels(4, 4, 1, 0)));
     EXPECT_EQ(s.texture_cache.size(), 256u);
     ++s.frame_stamp; // every image but number 7 is drawn in frame 2
     for (std::uint32_t i = 0; i < 256; ++i) {
         if (i != 7) {
-            ASSERT_TRUE(dx12_texture_ready_for_draw(texture_at(0x04100000 + 0x100 * i)));
+            ASSERT_TRUE(dx12_texture_ready_for_draw(rgba_texture_key(0x04100000 + 0x100 * i)));
         }
     }
     ++s.frame_stamp;
     EXPECT_TRUE(dx12_create_texture_copy(extra, 4, 4, pixels(4, 4, 1, 0)));
     EXPECT_EQ(s.texture_cache.size(), 256u);
-    EXPECT_EQ(find_cached_texture(dx12_texture_key_hash(texture_at(0x04100000 + 0x700))), nullptr);
-    EXPECT_NE(find_cached_texture(dx12_texture_key_hash(texture_at(0x04100000 + 0x600))), nullptr);
+    EXPECT_EQ(find_cached_texture(dx12_texture_key_hash(rgba_texture_key(0x04100000 + 0x700))), nullptr);
+    EXPECT_NE(find_cached_texture(dx12_texture_key_hash(rgba_texture_key(0x04100000 + 0x600))), nullptr);
     EXPECT_EQ(s.cached_texture_bytes, 256u * 64);
     get_config().Rendering.TextureCacheEntries = 8192;
 }
@@ -171,12 +159,12 @@ TEST_F(TextureCache, FullCacheRefusesThenEvictsTheOldestNextFrame) {
 TEST_F(TextureCache, ByteBudgetEvicts) {
     Dx12GeState& s = dx12_ge_state();
     get_config().Rendering.TextureCacheMB = 32;
-    ASSERT_TRUE(dx12_create_texture_copy(texture_at(0x04100000, 2048, 2048), 2048, 2048, pixels(2048, 2048, 1, 0)));
-    ASSERT_TRUE(dx12_create_texture_copy(texture_at(0x04200000, 2048, 2048), 2048, 2048, pixels(2048, 2048, 1, 0)));
+    ASSERT_TRUE(dx12_create_texture_copy(rgba_texture_key(0x04100000, 2048, 2048), 2048, 2048, pixels(2048, 2048, 1, 0)));
+    ASSERT_TRUE(dx12_create_texture_copy(rgba_texture_key(0x04200000, 2048, 2048), 2048, 2048, pixels(2048, 2048, 1, 0)));
     EXPECT_EQ(s.cached_texture_bytes, 32u << 20);
-    EXPECT_FALSE(dx12_create_texture_copy(texture_at(0x04300000), 4, 4, pixels(4, 4, 1, 0)));
+    EXPECT_FALSE(dx12_create_texture_copy(rgba_texture_key(0x04300000), 4, 4, pixels(4, 4, 1, 0)));
     ++s.frame_stamp;
-    EXPECT_TRUE(dx12_create_texture_copy(texture_at(0x04300000), 4, 4, pixels(4, 4, 1, 0)));
+    EXPECT_TRUE(dx12_create_texture_copy(rgba_texture_key(0x04300000), 4, 4, pixels(4, 4, 1, 0)));
     EXPECT_EQ(s.texture_cache.size(), 2u);
     EXPECT_EQ(s.cached_texture_bytes, (16u << 20) + 64);
     get_config().Rendering.TextureCacheMB = 256;
@@ -184,7 +172,7 @@ TEST_F(TextureCache, ByteBudgetEvicts) {
 
 TEST_F(TextureCache, HudParameters) {
     Config& c = get_config();
-    const GeDrawStateKey k = texture_at(0x04100000);
+    const GeDrawStateKey k = rgba_texture_key(0x04100000);
     EXPECT_EQ(dx12_hud_params_for_draw(k), (Dx12HudParams{1.0f, 240.0f, 1.0f})); // widescreen off
     c.Widescreen.Enabled = true;
     c.Widescreen.AspectRatio = {20, 9}; // 1.25 times 16:9
@@ -202,7 +190,7 @@ TEST_F(TextureCache, HudParameters) {
 
 TEST_F(TextureCache, RenderTargetTexturesAreSampledNotDecoded) {
     add_target(0x04088000, 480);
-    GeDrawStateKey k = texture_at(0x44088000); // the uncached mirror of the same framebuffer
+    GeDrawStateKey k = rgba_texture_key(0x44088000); // the uncached mirror of the same framebuffer
     EXPECT_TRUE(dx12_texture_is_render_target(k));
     EXPECT_FALSE(dx12_texture_needs_refresh(k));
     EXPECT_FALSE(dx12_texture_lookup_for_draw(k));
@@ -216,7 +204,7 @@ TEST_F(TextureCache, CreationFailuresLeaveNothingAlive) {
     const std::size_t alive = fake.live_objects();
     fake.fail_always("CreatePlacedResource", hr_out_of_memory);
     fake.fail("CreateCommittedResource", hr_out_of_memory);
-    EXPECT_FALSE(dx12_create_texture_copy(texture_at(0x04100000), 4, 4, pixels(4, 4, 1, 0)));
+    EXPECT_FALSE(dx12_create_texture_copy(rgba_texture_key(0x04100000), 4, 4, pixels(4, 4, 1, 0)));
     EXPECT_EQ(log_lines(), std::vector<std::string>{"dx12 texture create: CreateTextureImage failed (HRESULT=0x8007000E)"});
     fake.clear_failures();
     EXPECT_TRUE(s.texture_cache.empty());
@@ -224,7 +212,7 @@ TEST_F(TextureCache, CreationFailuresLeaveNothingAlive) {
     EXPECT_EQ(s.texture_pool->heaps[0].free_ranges, (FreeRanges{{0, texture_pool_heap_bytes}}));
 
     s.next_srv = 65536; // no SRV slot is left
-    EXPECT_FALSE(dx12_create_texture_copy(texture_at(0x04100000), 4, 4, pixels(4, 4, 1, 0)));
+    EXPECT_FALSE(dx12_create_texture_copy(rgba_texture_key(0x04100000), 4, 4, pixels(4, 4, 1, 0)));
     EXPECT_EQ(log_lines().back(), "dx12 texture: SRV descriptor heap exhausted");
     EXPECT_TRUE(s.texture_cache.empty());
     EXPECT_EQ(fake.live_objects(), alive);

@@ -8,6 +8,7 @@
 #include "dx12/fake/fake_device_api.h"
 #include "dx12/ge_state.h"
 #include "dx12/texture_pool.h"
+#include "ge/draw_state_key.h"
 #include "shell/log_file.h"
 #include "tests/support/scoped_env.h"
 
@@ -20,6 +21,19 @@
 #include <vector>
 
 namespace mox::test {
+
+// The key of an 8888 texture at address, apart from the framebuffer at 0x04000000.
+inline GeDrawStateKey rgba_texture_key(std::uint32_t address, std::uint32_t width = 4, std::uint32_t height = 4) {
+    GeDrawStateKey k;
+    k.texture_enabled = true;
+    k.texture_format = 3;
+    k.texture_address = address;
+    k.texture_buffer_width = width;
+    k.texture_width = width;
+    k.texture_height = height;
+    k.framebuffer_address = 0x04000000;
+    return k;
+}
 
 class TextureStateFixture : public ::testing::Test {
 protected:

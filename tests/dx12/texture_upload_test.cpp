@@ -16,17 +16,6 @@ namespace {
 
 constexpr std::uint64_t mib = 1u << 20;
 
-GeDrawStateKey texture_at(std::uint32_t address, std::uint32_t width, std::uint32_t height) {
-    GeDrawStateKey k;
-    k.texture_enabled = true;
-    k.texture_format = 3;
-    k.texture_address = address;
-    k.texture_buffer_width = width;
-    k.texture_width = width;
-    k.texture_height = height;
-    return k;
-}
-
 std::vector<std::uint8_t> pixels(std::uint32_t width, std::uint32_t height, std::uint32_t levels) {
     std::vector<std::uint8_t> bytes(*rgba_level_bytes(width, height, levels));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -41,7 +30,7 @@ protected:
 };
 
 TEST_F(TextureUpload, SevenLevelsGoThroughTheArena) {
-    const GeDrawStateKey k = texture_at(0x04100000, 64, 32);
+    const GeDrawStateKey k = rgba_texture_key(0x04100000, 64, 32);
     const std::vector<std::uint8_t> bytes = pixels(64, 32, 7);
     ASSERT_TRUE(dx12_create_texture_move(k, 64, 32, 7, std::vector<std::uint8_t>(bytes)));
     const TextureCacheEntry* e = find_cached_texture(dx12_texture_key_hash(k));
@@ -78,7 +67,7 @@ TEST_F(TextureUpload, SevenLevelsGoThroughTheArena) {
 }
 
 TEST_F(TextureUpload, FullArenaSendsTheTextureThroughAFallbackBuffer) {
-    const GeDrawStateKey k = texture_at(0x04100000, 1024, 512); // 2 MiB
+    const GeDrawStateKey k = rgba_texture_key(0x04100000, 1024, 512); // 2 MiB
     ASSERT_TRUE(dx12_create_texture_copy(k, 1024, 512, pixels(1024, 512, 1)));
     slot().arena_used = 31 * mib;
     fake.clear_calls();
@@ -94,8 +83,8 @@ TEST_F(TextureUpload, FullArenaSendsTheTextureThroughAFallbackBuffer) {
 
 TEST_F(TextureUpload, RingOffGivesEveryTextureItsOwnBuffer) {
     dx12_ge_state().upload_ring_enabled = 0;
-    ASSERT_TRUE(dx12_create_texture_copy(texture_at(0x04100000, 1, 1), 1, 1, pixels(1, 1, 1)));
-    ASSERT_TRUE(dx12_create_texture_copy(texture_at(0x04110000, 8, 8), 8, 8, pixels(8, 8, 1)));
+    ASSERT_TRUE(dx12_create_texture_copy(rgba_texture_key(0x04100000, 1, 1), 1, 1, pixels(1, 1, 1)));
+    ASSERT_TRUE(dx12_create_texture_copy(rgba_texture_key(0x04110000, 8, 8), 8, 8, pixels(8, 8, 1)));
     fake.clear_calls();
     upload_pending_textures(slot());
     const auto buffers = fake.calls_named("CreateCommittedResource");
@@ -111,7 +100,7 @@ TEST_F(TextureUpload, RingOffGivesEveryTextureItsOwnBuffer) {
 
 TEST_F(TextureUpload, SkippedKeysAreDroppedToo) {
     Dx12GeState& s = dx12_ge_state();
-    const GeDrawStateKey k = texture_at(0x04100000, 4, 4);
+    const GeDrawStateKey k = rgba_texture_key(0x04100000, 4, 4);
     ASSERT_TRUE(dx12_create_texture_copy(k, 4, 4, pixels(4, 4, 1)));
     s.texture_cache.clear(); // evicted before the frame
     s.memo_entry = nullptr;
@@ -125,7 +114,7 @@ TEST_F(TextureUpload, SkippedKeysAreDroppedToo) {
 
 TEST_F(TextureUpload, AnImageReplacedBeforeItsUploadGoesUpOnce) {
     Dx12GeState& s = dx12_ge_state();
-    GeDrawStateKey k = texture_at(0x04100000, 4, 4);
+    GeDrawStateKey k = rgba_texture_key(0x04100000, 4, 4);
     ASSERT_TRUE(dx12_create_texture_copy(k, 4, 4, pixels(4, 4, 1)));
     ++s.frame_stamp; // a frame without draws leaves the queue alone
     std::vector<std::uint8_t> changed = pixels(4, 4, 1);
@@ -146,8 +135,8 @@ TEST_F(TextureUpload, AnImageReplacedBeforeItsUploadGoesUpOnce) {
 TEST_F(TextureUpload, FallbackFailuresAreLoggedAndLeaveNothingAlive) {
     Dx12GeState& s = dx12_ge_state();
     s.upload_ring_enabled = 0;
-    ASSERT_TRUE(dx12_create_texture_copy(texture_at(0x04100000, 4, 4), 4, 4, pixels(4, 4, 1)));
-    ASSERT_TRUE(dx12_create_texture_copy(texture_at(0x04110000, 4, 4), 4, 4, pixels(4, 4, 1)));
+    ASSERT_TRUE(dx12_create_texture_copy(rgba_texture_key(0x04100000, 4, 4), 4, 4, pixels(4, 4, 1)));
+    ASSERT_TRUE(dx12_create_texture_copy(rgba_texture_key(0x04110000, 4, 4), 4, 4, pixels(4, 4, 1)));
     const std::size_t alive = fake.live_objects();
     fake.fail("CreateCommittedResource", hr_out_of_memory);
     fake.fail("Map", hr_fail, 1, "upload buffer");
