@@ -60,22 +60,22 @@ std::vector<GpuVertex36> quad(const GpuVertex36& base, float x0, float y0, float
     return {a, b, c, c, b, d};
 }
 
-HarnessDraw ge_draw(const DrawTransformBlock& transform, const PixelState& pixel,
-                    const std::vector<GpuVertex36>& vertices, std::uint32_t width, std::uint32_t height) {
+namespace {
+
+// A draw of the GE shader text: vertex_entry with PSMain, the constant blocks and the vertices as bytes.
+HarnessDraw ge_text_draw(const char* vertex_entry, std::uint32_t vertex_stride,
+                         std::vector<HarnessAttribute> attributes, std::vector<std::uint8_t> vertices,
+                         std::uint32_t vertex_count, const DrawTransformBlock& transform, const PixelState& pixel,
+                         std::uint32_t width, std::uint32_t height) {
     HarnessDraw d;
-    d.vertex_spirv = shader_spirv("ge", "VSMain");
-    d.vertex_entry = "VSMain";
+    d.vertex_spirv = shader_spirv("ge", vertex_entry);
+    d.vertex_entry = vertex_entry;
     d.fragment_spirv = shader_spirv("ge", "PSMain");
     d.fragment_entry = "PSMain";
-    d.vertex_stride = sizeof(GpuVertex36);
-    // Locations in declaration order: position, colour, uv, q, fog.
-    d.attributes = {{0, VK_FORMAT_R32G32B32A32_SFLOAT, 0},
-                    {1, VK_FORMAT_R8G8B8A8_UNORM, 16},
-                    {2, VK_FORMAT_R32G32_SFLOAT, 20},
-                    {3, VK_FORMAT_R32_SFLOAT, 32},
-                    {4, VK_FORMAT_R32_SFLOAT, 28}};
-    d.vertices = bytes_of(vertices);
-    d.vertex_count = static_cast<std::uint32_t>(vertices.size());
+    d.vertex_stride = vertex_stride;
+    d.attributes = std::move(attributes);
+    d.vertices = std::move(vertices);
+    d.vertex_count = vertex_count;
     d.vertex_constants = bytes_of(transform);
     d.pixel_constants = bytes_of(pixel.words());
     d.width = width;
@@ -83,27 +83,32 @@ HarnessDraw ge_draw(const DrawTransformBlock& transform, const PixelState& pixel
     return d;
 }
 
+} // namespace
+
+HarnessDraw ge_draw(const DrawTransformBlock& transform, const PixelState& pixel,
+                    const std::vector<GpuVertex36>& vertices, std::uint32_t width, std::uint32_t height) {
+    // Locations in declaration order: position, colour, uv, q, fog.
+    return ge_text_draw("VSMain", sizeof(GpuVertex36),
+                        {{0, VK_FORMAT_R32G32B32A32_SFLOAT, 0},
+                         {1, VK_FORMAT_R8G8B8A8_UNORM, 16},
+                         {2, VK_FORMAT_R32G32_SFLOAT, 20},
+                         {3, VK_FORMAT_R32_SFLOAT, 32},
+                         {4, VK_FORMAT_R32_SFLOAT, 28}},
+                        bytes_of(vertices), static_cast<std::uint32_t>(vertices.size()), transform, pixel, width,
+                        height);
+}
+
 HarnessDraw packed_draw(const DrawTransformBlock& transform, const PixelState& pixel,
                         const std::vector<PackedVertex10>& vertices, std::uint32_t width, std::uint32_t height) {
-    HarnessDraw d;
-    d.vertex_spirv = shader_spirv("ge", "VSMainPacked0115");
-    d.vertex_entry = "VSMainPacked0115";
-    d.fragment_spirv = shader_spirv("ge", "PSMain");
-    d.fragment_entry = "PSMain";
-    d.vertex_stride = sizeof(PackedVertex10);
     // Locations in declaration order: uv (TEXCOORD2), colour (COLOR1), x (POSITION1), y (POSITION3), z (POSITION2).
-    d.attributes = {{0, VK_FORMAT_R8G8_UINT, 0},
-                    {1, VK_FORMAT_R16_UINT, 2},
-                    {2, VK_FORMAT_R16_SINT, 4},
-                    {3, VK_FORMAT_R16_SINT, 6},
-                    {4, VK_FORMAT_R16_SINT, 8}};
-    d.vertices = bytes_of(vertices);
-    d.vertex_count = static_cast<std::uint32_t>(vertices.size());
-    d.vertex_constants = bytes_of(transform);
-    d.pixel_constants = bytes_of(pixel.words());
-    d.width = width;
-    d.height = height;
-    return d;
+    return ge_text_draw("VSMainPacked0115", sizeof(PackedVertex10),
+                        {{0, VK_FORMAT_R8G8_UINT, 0},
+                         {1, VK_FORMAT_R16_UINT, 2},
+                         {2, VK_FORMAT_R16_SINT, 4},
+                         {3, VK_FORMAT_R16_SINT, 6},
+                         {4, VK_FORMAT_R16_SINT, 8}},
+                        bytes_of(vertices), static_cast<std::uint32_t>(vertices.size()), transform, pixel, width,
+                        height);
 }
 
 } // namespace mox::test
