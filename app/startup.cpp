@@ -1,7 +1,9 @@
 #include "app/startup.h"
 
 #include "app/command_line.h"
+#include "app/image_check.h"
 #include "app/program_dir.h"
+#include "app/relocation_note.h"
 #include "app/renderer_hooks.h"
 #include "base/env_switch.h"
 #include "base/error.h"
@@ -103,9 +105,8 @@ int run_program(int argc, char** argv) {
     const RelocationStats relocations = exe.load_and_relocate(rt.memory, load_base);
     std::cout << "Loaded " << options.executable.string() << " (" << relocations.total << " relocations applied)"
               << std::endl;
-    if (relocations.invalid > 0 || relocations.unsupported > 0) {
-        std::cerr << "[load] relocations invalid=" << relocations.invalid << " unsupported=" << relocations.unsupported
-                  << "\n";
+    if (const std::string note = relocation_note(relocations); !note.empty()) {
+        std::cerr << note << "\n";
     }
 
     register_generated_functions(rt);
@@ -131,6 +132,8 @@ int run_program(int argc, char** argv) {
     if (!module_info) {
         throw Error("PSP module info not found after relocation");
     }
+    // Translated code runs only over the image it was made from.
+    check_translated_image(exe, options.executable, translated_image_sha256());
     AllegrexContext& ctx = rt.context();
     ctx.gpr[reg::gp] = module_info->gp;
     ctx.gpr[reg::ra] = 0;

@@ -207,7 +207,14 @@ RelocationStats PspExecutable::apply_relocations(GuestMemory& memory, std::uint3
                 ++stats.hi16;
                 break;
             }
-            default: ++stats.unsupported; continue;
+            case elf::R_MIPS_GPREL16:
+            case elf::R_MIPS_GPREL32:
+                ++stats.gp_relative;
+                [[fallthrough]];
+            default:
+                ++stats.unsupported;
+                stats.unsupported_types = static_cast<std::uint16_t>(stats.unsupported_types | 1u << (info & 0xFu));
+                continue;
             }
             memory.write32_checked(targets[i], value);
         }

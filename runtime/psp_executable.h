@@ -14,8 +14,10 @@ namespace orvix {
 
 class GuestMemory;
 
-// Counters of one relocation pass. total counts every record met; the others count records applied by type,
-// records of a type that is not applied, and records rejected.
+// Counters of one relocation pass. total counts every record met; the next six count records applied by type,
+// records of a type that is not applied, and records rejected. Of the records not applied, gp_relative counts the
+// GP-relative ones (GPREL16, GPREL32): the image moves as a whole with its gp, so they need no change;
+// unsupported_types has bit t set for each type t that was not applied.
 struct RelocationStats {
     std::uint32_t total = 0;
     std::uint32_t r32 = 0;
@@ -24,6 +26,8 @@ struct RelocationStats {
     std::uint32_t lo16 = 0;
     std::uint32_t unsupported = 0;
     std::uint32_t invalid = 0;
+    std::uint32_t gp_relative = 0;
+    std::uint16_t unsupported_types = 0;
 };
 
 // The module information record as read from guest memory.

@@ -29,6 +29,9 @@ namespace orvix {
 // Registers every translated unit, then every import stub. Emitted by orvix-translate with the units.
 void register_generated_functions(Runtime& rt);
 
+// SHA-256 of the executable the units were translated from (64 lower-case hexadecimal digits). Emitted with them.
+const char* translated_image_sha256();
+
 namespace abi {
 
 using u32 = std::uint32_t;

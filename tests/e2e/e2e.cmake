@@ -13,5 +13,6 @@ target_compile_definitions(moxnative_e2e_tests PRIVATE
   SPIN_PRX="${_mox_spin_prx}"
   E2E_WORK_DIR="${CMAKE_CURRENT_BINARY_DIR}/e2e-work")
 
-# The command line, read as start-up reads it.
-mox_add_test(moxnative_command_line_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/command_line_test.cpp LIBS mox_startup)
+# The command line, read as start-up reads it, and the texts start-up builds.
+mox_add_test(moxnative_command_line_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/command_line_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/start_up_notes_test.cpp LIBS mox_startup)

@@ -1,6 +1,7 @@
 // MoxNative as a user starts it: a process with a command line, a working directory and an environment, judged by
 // its standard output, standard error and exit code.
 
+#include "base/sha256.h"
 #include "tests/runtime/fixtures/elf_image.h"
 #include "tests/support/process.h"
 #include "tests/support/runtime_harness.h"
@@ -406,12 +407,14 @@ TEST_F(MoxNative, AnExecutableWithoutModuleInfoFailsAfterTheBackendLines) {
 }
 
 TEST_F(MoxNative, RejectedRelocationsAreCountedAndNamed) {
-    // One applied record, one of a type that is not applied, one whose target lies outside guest memory.
+    // One applied record, a GP-relative one, one of another type that is not applied, one whose target lies outside
+    // guest memory.
     orvix::test::ElfImage image;
     image.segments.push_back({1, 0, std::vector<std::uint8_t>(0x100, 0), std::nullopt});
     std::vector<std::uint8_t> records;
     orvix::test::append_relocation(records, 0x10, 2, 0, 0);
     orvix::test::append_relocation(records, 0x14, 7, 0, 0);
+    orvix::test::append_relocation(records, 0x18, 9, 0, 0);
     orvix::test::append_relocation(records, 0x2000000, 2, 0, 0);
     image.sections.push_back({".rodata.sceModuleInfo", 1, 0x40, std::vector<std::uint8_t>(52, 0), {}, {}});
     image.sections.push_back({".rel.text", 0x700000A0, 0, records, {}, {}});
@@ -419,14 +422,62 @@ TEST_F(MoxNative, RejectedRelocationsAreCountedAndNamed) {
     const fs::path dir = work_dir();
     write_file(dir / "EBOOT.ELF", std::string(bytes.begin(), bytes.end()));
     const Outcome o = run_demo({"--elf", "EBOOT.ELF", "--max-dispatches", "0"}, dir);
-    EXPECT_EQ(o.exit_code, 0) << o.err;
     ASSERT_FALSE(o.out_lines.empty());
-    EXPECT_EQ(o.out_lines[0], "Loaded EBOOT.ELF (3 relocations applied)");
-    EXPECT_TRUE(contains_line(o.err_lines, "[load] relocations invalid=1 unsupported=1")) << o.err;
+    EXPECT_EQ(o.out_lines[0], "Loaded EBOOT.ELF (4 relocations applied)");
+    EXPECT_TRUE(contains_line(o.err_lines,
+                              "[load] 1 GP-relative relocation needs no change; 1 relocation of a type the loader does "
+                              "not apply (type 9) left unchanged; 1 relocation rejected (a target outside guest memory, "
+                              "a segment past the program headers, or a HI16 without its LO16)"))
+        << o.err;
+    // The image is not the demo's: nothing runs over it.
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(index_of(o.out_lines, "Running from entry"), o.out_lines.size()) << o.out;
 
     // A clean image says nothing more.
     const Outcome demo = run_demo({"--elf", native(DEMO_PRX), "--max-dispatches", "0"}, dir);
     EXPECT_EQ(index_of(demo.err_lines, "[load]"), demo.err_lines.size());
+}
+
+std::string sha256_of_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return orvix::sha256_hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// Started on an executable it was not translated from, MoxNative runs nothing and says how to build for that one.
+TEST_F(MoxNative, AnotherExecutableStopsBeforeTheRun) {
+    const fs::path dir = work_dir();
+    fs::create_directories(dir / "g");
+    fs::copy_file(SPIN_PRX, dir / "g" / "EBOOT.ELF");
+    fs::copy_file(SPIN_PRX, dir / "spin.prx");
+    const std::string prefix = "MoxNative error: this MoxNative was translated from the executable with SHA-256 " +
+                               sha256_of_file(DEMO_PRX) + ", but ";
+    const std::string spin = " has SHA-256 " + sha256_of_file(SPIN_PRX) + "; build it for that one with: ";
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;   // the executable as the line names it
+        std::string command; // how the command begins
+        std::string ending;  // and ends
+    };
+    const Case cases[] = {
+        {{"--game", "g"}, native(fs::path("g") / "EBOOT.ELF"), "scripts/run --game ", "/g"},
+        {{"--elf", "spin.prx"}, "spin.prx", "cmake -B build/run-game -DMOX_GAME_ELF=",
+         "/spin.prx && cmake --build build/run-game --target MoxNative"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = run_demo(c.args, dir);
+        EXPECT_EQ(o.exit_code, 1) << c.named;
+        EXPECT_EQ(index_of(o.out_lines, "Running from entry"), o.out_lines.size()) << o.out;
+        ASSERT_FALSE(o.err_lines.empty()) << c.named;
+        const std::string& last = o.err_lines.back();
+        EXPECT_EQ(last.rfind(prefix + c.named + spin + c.command, 0), 0u) << last;
+        EXPECT_TRUE(last.size() > c.ending.size() && last.compare(last.size() - c.ending.size(), c.ending.size(),
+                                                                  c.ending) == 0)
+            << last;
+    }
+    // Its own executable under another name runs.
+    fs::copy_file(DEMO_PRX, dir / "copy.prx");
+    EXPECT_EQ(run_demo({"--elf", "copy.prx", "--max-dispatches", "0"}, dir).exit_code, 0);
 }
 
 #ifndef _WIN32

@@ -364,6 +364,7 @@ TEST(LoaderRelocations, RejectedAndUnsupportedRecords) {
         const char* what;
         std::uint32_t offset, type, ofs_seg, val_seg;
         std::array<std::uint32_t, 7> stats;
+        std::uint32_t gp_relative = 0, unsupported_types = 0;
     } cases[] = {
         {"offset segment past the table", 0, 2, 1, 0, {1, 0, 0, 0, 0, 0, 1}},
         {"value segment past the table", 0, 2, 0, 1, {1, 0, 0, 0, 0, 0, 1}},
@@ -371,8 +372,10 @@ TEST(LoaderRelocations, RejectedAndUnsupportedRecords) {
         {"target word runs past RAM", 0x017FBFFE, 2, 0, 0, {1, 0, 0, 0, 0, 0, 1}},
         {"unaligned HI16 target", 2, 5, 0, 0, {1, 0, 0, 0, 0, 0, 1}},
         {"unaligned type 0", 1, 0, 0, 0, {1, 0, 0, 0, 0, 0, 1}},
-        {"aligned type 0", 0, 0, 0, 0, {1, 0, 0, 0, 0, 1, 0}},
-        {"type 7", 0, 7, 0, 0, {1, 0, 0, 0, 0, 1, 0}},
+        {"aligned type 0", 0, 0, 0, 0, {1, 0, 0, 0, 0, 1, 0}, 0, 1u << 0},
+        {"type 7 (GPREL16)", 0, 7, 0, 0, {1, 0, 0, 0, 0, 1, 0}, 1, 1u << 7},
+        {"type 12 (GPREL32)", 0, 12, 0, 0, {1, 0, 0, 0, 0, 1, 0}, 1, 1u << 12},
+        {"type 9", 0, 9, 0, 0, {1, 0, 0, 0, 0, 1, 0}, 0, 1u << 9},
         {"HI16 without LO16", 0, 5, 0, 0, {1, 0, 0, 0, 0, 0, 1}},
     };
     for (const auto& c : cases) {
@@ -381,6 +384,8 @@ TEST(LoaderRelocations, RejectedAndUnsupportedRecords) {
         const Loaded out = load(module_with(words({0x3C041234, 0x5678}), rel));
         SCOPED_TRACE(c.what);
         expect_stats(out.stats, c.stats);
+        EXPECT_EQ(out.stats.gp_relative, c.gp_relative);
+        EXPECT_EQ(out.stats.unsupported_types, c.unsupported_types);
         EXPECT_EQ(out.memory->read32(base), 0x3C041234u);
         EXPECT_EQ(out.memory->read32(base + 4), 0x5678u);
     }

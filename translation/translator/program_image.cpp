@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/format_hex.h"
+#include "base/sha256.h"
 
 namespace orvix::translator {
 namespace {
@@ -166,6 +167,7 @@ ProgramImage load_program_image(const std::string& path) { return load_program_i
 
 ProgramImage load_program_image(const PspExecutable& exe) {
     ProgramImage image;
+    image.sha256 = sha256_hex(exe.bytes.data(), exe.bytes.size());
     image.memory = std::make_unique<GuestMemory>(ram_size);
     exe.load_and_relocate(*image.memory, load_base);
     image.entry = exe.entry_point(load_base);

@@ -32,6 +32,7 @@ struct AddressRange {
 // the translation derives from it.
 struct ProgramImage {
     std::unique_ptr<GuestMemory> memory;
+    std::string sha256;                  // of the executable's file bytes, in lower-case hexadecimal
     std::uint32_t entry = 0;
     std::uint32_t image_end = 0;         // end of the loaded image (largest vaddr + memsz)
     std::uint32_t unit_count = 0;        // units of unit_bytes from load_base covering the image

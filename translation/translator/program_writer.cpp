@@ -129,7 +129,9 @@ WriteSummary write_translated_program(const TranslationPlan& plan, const std::fi
                s.module + "\", " + hex(s.nid) + ">, std::string(\"" + s.module + "::" + orvix::format_hex32(s.nid) +
                "\"));\n";
     }
-    reg += "}\n\n} // namespace orvix\n";
+    reg += "}\n\n";
+    reg += "const char* translated_image_sha256() { return \"" + plan.image->sha256 + "\"; }\n\n";
+    reg += "} // namespace orvix\n";
     write_if_changed(dir / "registration.cpp", reg, summary);
     return summary;
 }

@@ -15,10 +15,10 @@ struct WriteSummary {
 };
 
 // Writes the translated program into dir: units.h (declarations), shard_NN.cpp for NN below shards (the units,
-// spread so that the shards are of similar size), and registration.cpp (the import stubs and
-// register_generated_functions, which records the game when every hook site applied). The applied sites of `sites`
-// go into the units; those whose place the code never reaches are marked not applied. A file whose content is
-// unchanged is left alone.
+// spread so that the shards are of similar size), and registration.cpp (the import stubs, register_generated_functions,
+// which records the game when every hook site applied, and translated_image_sha256, the digest of the executable).
+// The applied sites of `sites` go into the units; those whose place the code never reaches are marked not applied. A
+// file whose content is unchanged is left alone.
 WriteSummary write_translated_program(const TranslationPlan& plan, const std::filesystem::path& dir,
                                       std::uint32_t shards, const std::string& source_name,
                                       SiteFindings* sites = nullptr);
