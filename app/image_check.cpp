@@ -44,8 +44,8 @@ void check_translated_image(const PspExecutable& exe, const std::filesystem::pat
         return;
     }
     throw Error("this MoxNative was translated from the executable with SHA-256 " + translated_from + ", but " +
-                narrow_path(executable) + " has SHA-256 " + given + "; build it for that one with: " +
-                rebuild_command(executable));
+                narrow_path(executable) + " has SHA-256 " + given +
+                "; build it for that one with: " + rebuild_command(executable));
 }
 
 } // namespace orvix

@@ -13,8 +13,7 @@ std::string relocation_note(const RelocationStats& stats) {
     std::string note;
     auto add = [&](const std::string& part) { note += (note.empty() ? "[load] " : "; ") + part; };
     if (stats.gp_relative > 0) {
-        add(count_of(stats.gp_relative, "GP-relative relocation needs", "GP-relative relocations need") +
-            " no change");
+        add(count_of(stats.gp_relative, "GP-relative relocation needs", "GP-relative relocations need") + " no change");
     }
     const std::uint32_t other = stats.unsupported - stats.gp_relative;
     if (other > 0) {

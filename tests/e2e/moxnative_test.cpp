@@ -433,8 +433,9 @@ TEST_F(MoxNative, RejectedRelocationsAreCountedAndNamed) {
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_EQ(index_of(o.out_lines, "Running from entry"), o.out_lines.size()) << o.out;
 
-    // A clean image says nothing more.
-    const Outcome demo = run_demo({"--elf", native(DEMO_PRX), "--max-dispatches", "0"}, dir);
+    // A clean image says nothing more (run elsewhere: under Wine the ended process may still hold its output files).
+    fs::create_directories(dir / "clean");
+    const Outcome demo = run_demo({"--elf", native(DEMO_PRX), "--max-dispatches", "0"}, dir / "clean");
     EXPECT_EQ(index_of(demo.err_lines, "[load]"), demo.err_lines.size());
 }
 
@@ -446,10 +447,7 @@ std::string sha256_of_file(const fs::path& path) {
 
 // Started on an executable it was not translated from, MoxNative runs nothing and says how to build for that one.
 TEST_F(MoxNative, AnotherExecutableStopsBeforeTheRun) {
-    const fs::path dir = work_dir();
-    fs::create_directories(dir / "g");
-    fs::copy_file(SPIN_PRX, dir / "g" / "EBOOT.ELF");
-    fs::copy_file(SPIN_PRX, dir / "spin.prx");
+    const fs::path work = work_dir();
     const std::string prefix = "MoxNative error: this MoxNative was translated from the executable with SHA-256 " +
                                sha256_of_file(DEMO_PRX) + ", but ";
     const std::string spin = " has SHA-256 " + sha256_of_file(SPIN_PRX) + "; build it for that one with: ";
@@ -464,7 +462,13 @@ TEST_F(MoxNative, AnotherExecutableStopsBeforeTheRun) {
         {{"--elf", "spin.prx"}, "spin.prx", "cmake -B build/run-game -DMOX_GAME_ELF=",
          "/spin.prx && cmake --build build/run-game --target MoxNative"},
     };
+    // Each run in a folder of its own: under Wine the ended process may still hold its output files.
+    int n = 0;
     for (const Case& c : cases) {
+        const fs::path dir = work / std::to_string(n++);
+        fs::create_directories(dir / "g");
+        fs::copy_file(SPIN_PRX, dir / "g" / "EBOOT.ELF");
+        fs::copy_file(SPIN_PRX, dir / "spin.prx");
         const Outcome o = run_demo(c.args, dir);
         EXPECT_EQ(o.exit_code, 1) << c.named;
         EXPECT_EQ(index_of(o.out_lines, "Running from entry"), o.out_lines.size()) << o.out;
@@ -476,6 +480,8 @@ TEST_F(MoxNative, AnotherExecutableStopsBeforeTheRun) {
             << last;
     }
     // Its own executable under another name runs.
+    const fs::path dir = work / "copy";
+    fs::create_directories(dir);
     fs::copy_file(DEMO_PRX, dir / "copy.prx");
     EXPECT_EQ(run_demo({"--elf", "copy.prx", "--max-dispatches", "0"}, dir).exit_code, 0);
 }
