@@ -66,7 +66,9 @@ def line_starting(lines, prefix):
 
 def check_back_buffer(name, lines, size):
     """The back buffer the present pass drew into was copied back at the swap chain's size. (Its pixels are not
-    checked: on Wine 8.0 every texture read of the present pass returns zero, so the picture is the clear colour.)"""
+    checked: Wine 8.0's vkd3d 1.6 drops every descriptor table ("Invalid heap for base descriptor") on a Vulkan
+    driver without VK_EXT_descriptor_indexing, which Debian 12's lavapipe lacks, so every texture read in a draw
+    returns zero and the picture is the clear colour.)"""
     found = [line for line in lines if line.startswith(f"backbuffer {size[0]}x{size[1]} ")]
     x_session.check(len(found) == 1, f"{name}: no back buffer of {size[0]}x{size[1]} in {lines}")
 
