@@ -363,7 +363,7 @@ int main(int argc, char** argv) {
     Config& config = get_config();
     config.Rendering.Backend = GeBackend::DirectX12;
     config.Rendering.NativeGE = true;
-    config.Rendering.MSAA = 1;
+    config.Rendering.MSAA = mode == "msaa" ? 4 : 1;
     config.Display.VSync = false;
 
     std::string error;

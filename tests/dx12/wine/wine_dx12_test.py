@@ -3,9 +3,10 @@
 
 Without a display set-up fails at the factory with 0x887A0004. On an Xvfb display: the product's shaders stop set-up
 at the first compile (Wine's compiler takes no 5_1 target); with the test-only pair set-up succeeds, a target is
-cleared and read back byte for byte, and the present pass draws into a swap chain of the window's client size (seen
-in an xwd screenshot's window geometry and in the back buffer copied back), again after a resize. Textures go up
-through the frame slot's arena and through a fallback buffer and read back byte for byte.
+cleared and read back byte for byte (also with four samples, resolved, where the device offers them), and the present
+pass draws into a swap chain of the window's client size (seen in an xwd screenshot's window geometry and in the back
+buffer copied back), again after a resize. Textures go up through the frame slot's arena and through a fallback buffer
+and read back byte for byte.
 
 Usage: wine_dx12_test.py --probe EXE --wine PREFIX --work DIR
 """
@@ -120,6 +121,16 @@ def main():
             for name, size in (("first", (640, 360)), ("resized", (800, 450))):
                 check_back_buffer(name, lines, size)
                 check_window(name, shots[name], size)
+
+            # Four samples, where the device offers them: the clear lands in the multisampled target and reaches
+            # the single-sample one through the resolve.
+            lines, _ = run_probe(session, args, "msaa", work / "msaa")
+            log = (work / "msaa" / "renderer.log").read_text(errors="replace")
+            x_session.check(" target=480x272 msaa=4 " in log or " target=480x272 msaa=1 " in log,
+                            f"no set-up line in the log: {log}")
+            x_session.check(line_starting(lines, "readback ") == "readback first=64,128,191,255 last=64,128,191,255",
+                            f"multisampled readback: {lines}")
+            print("msaa: " + ("4 samples, resolved" if " msaa=4 " in log else "not offered"))
 
             # Textures: through the arena and through a fallback buffer, read back byte for byte.
             lines, _ = run_probe(session, args, "texture", work / "texture")
