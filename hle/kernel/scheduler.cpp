@@ -3,6 +3,7 @@
 #include "base/env_switch.h"
 #include "base/format_hex.h"
 #include "base/steady_clock.h"
+#include "ge/realtime_speed_counters.h"
 #include "hle/kernel/kernel_state.h"
 #include "hle/kernel/wall_clock.h"
 #include "runtime/current_thread.h"
@@ -277,8 +278,7 @@ void wake_thread_end_waiters(std::uint32_t uid, std::int32_t result) {
 }
 
 void account_realtime_speed() {
-    static const bool enabled = orvix::env_present("ORVIX_REALTIME_SPEED_DIAG");
-    if (!enabled) {
+    if (!realtime_speed_diag_enabled()) {
         return;
     }
     const std::int64_t now = orvix::steady_clock_now_ns();

@@ -3,6 +3,7 @@
 #include "base/env_switch.h"
 #include "base/format_hex.h"
 #include "ge/ge_worker.h"
+#include "ge/realtime_speed_counters.h"
 #include "hle/kernel/frame_pacing.h"
 #include "hle/kernel/game_addresses.h"
 #include "hle/kernel/kernel_state.h"
@@ -32,11 +33,6 @@ constexpr std::uint64_t wall_clock_mask = 63;
 const VblankSwitches& switches() {
     static const VblankSwitches s = read_vblank_switches();
     return s;
-}
-
-bool realtime_speed_on() {
-    static const bool on = orvix::env_present("ORVIX_REALTIME_SPEED_DIAG");
-    return on;
 }
 
 void write_tick_line(orvix::Runtime& rt, const orvix::AllegrexContext& ctx) {
@@ -142,7 +138,7 @@ void wait_vblank(orvix::Runtime& rt, orvix::AllegrexContext& ctx) {
     }
     audio_host_tick(kernel.clock.time_us);
     pace_host();
-    if (realtime_speed_on()) {
+    if (realtime_speed_diag_enabled()) {
         realtime_speed_report(rt);
     }
     park_until_next_vblank(rt, ctx);
