@@ -34,6 +34,13 @@ std::uint32_t constant_level(const GeRegisterFile& registers) {
 
 GeDrawStateKey build_draw_state_key(const orvix::GuestMemory& memory, const GeRegisterFile& registers,
                                     std::uint32_t prim_parameter, const GeVertexLayout& layout) {
+    GeDrawStateKey k = fill_draw_state_key(registers, prim_parameter, layout);
+    k.clut_hash = compute_clut_hash(memory, k);
+    return k;
+}
+
+GeDrawStateKey fill_draw_state_key(const GeRegisterFile& registers, std::uint32_t prim_parameter,
+                                   const GeVertexLayout& layout) {
     const auto& r = registers.words;
     GeDrawStateKey k;
     k.prim_type = (prim_parameter >> 16) & 7;
@@ -108,7 +115,6 @@ GeDrawStateKey build_draw_state_key(const orvix::GuestMemory& memory, const GeRe
     k.clear_color = bit(r[0xD3], 8);
     k.clear_alpha = bit(r[0xD3], 9);
     k.clear_depth = bit(r[0xD3], 10);
-    k.clut_hash = compute_clut_hash(memory, k);
     return k;
 }
 

@@ -95,6 +95,11 @@ static_assert(sizeof(bool) == 1 && std::is_trivially_copyable_v<GeDrawStateKey>)
 GeDrawStateKey build_draw_state_key(const orvix::GuestMemory& memory, const GeRegisterFile& registers,
                                     std::uint32_t prim_parameter, const GeVertexLayout& layout);
 
+// The same key with clut_hash left 0, for a caller that hashes the CLUT itself (the native draw path times it with
+// the texture hash).
+GeDrawStateKey fill_draw_state_key(const GeRegisterFile& registers, std::uint32_t prim_parameter,
+                                   const GeVertexLayout& layout);
+
 // The CLUT hash of a key with a CLUT format (4-7) and a CLUT address: FNV-1a over the 32-bit words of the entries a
 // texel lookup can reach, (clut_start & limit) to ((clut_start | clut_mask) & limit) with limit 511 for 16-bit and
 // 255 for 32-bit entries, and an odd 16-bit entry at the end as one value. 0 for other keys and for a block that
