@@ -11,6 +11,7 @@ struct CachedContext {
     bool built = false;
     std::array<std::uint32_t, raster_context_registers.size()> sources{};
     GeRasterContext context;
+    std::int32_t scissor[4] = {}; // as built: the HUD handling of a draw may move the context's scissor
     std::uint64_t builds = 0;
 };
 
@@ -34,10 +35,18 @@ GeRasterContext& draw_raster_context(orvix::GuestMemory& memory, const GeRegiste
         for (std::size_t i = 0; i < raster_context_registers.size(); ++i) {
             c.sources[i] = registers.words[raster_context_registers[i]];
         }
+        c.scissor[0] = c.context.scissor_x0;
+        c.scissor[1] = c.context.scissor_y0;
+        c.scissor[2] = c.context.scissor_x1;
+        c.scissor[3] = c.context.scissor_y1;
         c.built = true;
         ++c.builds;
     }
     GeRasterContext& context = c.context;
+    context.scissor_x0 = c.scissor[0];
+    context.scissor_y0 = c.scissor[1];
+    context.scissor_x1 = c.scissor[2];
+    context.scissor_y1 = c.scissor[3];
     context.texture = GeTextureLevel{};
     if (context.valid && context.scissor_y1 >= 0) {
         if (context.textured) {

@@ -1,0 +1,55 @@
+// Triangles the CPU transformed and clipped, submitted as one screen-space triangle list under the draw's batch state.
+#include "ge/clipped_triangles_gpu.h"
+
+#include "dx12/ge_renderer.h"
+#include "ge/gpu_draw_colors.h"
+#include "ge/gpu_vertex.h"
+
+#include <vector>
+
+namespace mox {
+
+namespace {
+
+thread_local std::vector<GpuVertex> staged;
+
+GpuVertex screen_vertex(const ScreenVertex& v, std::uint32_t color) {
+    GpuVertex g;
+    g.x = v.x;
+    g.y = v.y;
+    g.z = v.z;
+    g.w = v.w; // the clip w
+    g.color = color;
+    g.u = v.u;
+    g.v = v.v;
+    g.fog = v.fog;
+    g.q = v.q;
+    return g;
+}
+
+} // namespace
+
+void submit_clipped_triangles_gpu(const GeDrawStateKey& key, const std::vector<GeRasterTriangle>& triangles) {
+    try {
+        GeRenderer& renderer = ge_renderer();
+        if (renderer.backend_mode() != 1 || triangles.empty()) {
+            return;
+        }
+        const GeDrawStateKey state = draw_batch_state(key);
+        const bool ready = state.texture_enabled && renderer.texture_ready_for_draw(state);
+        const GpuDrawColors colors = gpu_draw_colors(state, ready);
+        std::vector<GpuVertex>& out = staged;
+        out.clear();
+        out.reserve(triangles.size() * 3);
+        for (const GeRasterTriangle& t : triangles) {
+            for (const ScreenVertex& v : t.v) {
+                out.push_back(screen_vertex(v, colors.apply(t.flat ? t.flat_color : v.color)));
+            }
+        }
+        renderer.submit_triangles(state, out);
+    } catch (...) {
+        // The draw is lost; the list goes on.
+    }
+}
+
+} // namespace mox
