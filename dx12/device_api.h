@@ -342,6 +342,10 @@ public:
     // Subresource 0 with an empty read range.
     virtual HResult map(Dx12Resource resource, void*& out) = 0;
     virtual void unmap(Dx12Resource resource) = 0;
+    // Subresource 0 of a readback buffer with the read range 0 to read_bytes, and its unmap with an empty written
+    // range.
+    virtual HResult map_for_read(Dx12Resource resource, std::uint64_t read_bytes, void*& out) = 0;
+    virtual void unmap_after_read(Dx12Resource resource) = 0;
     virtual std::uint64_t resource_gpu_address(Dx12Resource resource) = 0;
 
     // Descriptor heaps and views.
@@ -384,9 +388,8 @@ public:
     // One render target, and a depth view when depth is non-null.
     virtual void set_render_target(Dx12CommandList list, Dx12CpuDescriptor rtv, const Dx12CpuDescriptor* depth) = 0;
     virtual void clear_render_target(Dx12CommandList list, Dx12CpuDescriptor rtv, const float color[4]) = 0;
-    // Depth and stencil.
-    virtual void clear_depth_stencil(Dx12CommandList list, Dx12CpuDescriptor dsv, float depth,
-                                     std::uint8_t stencil) = 0;
+    // Depth only.
+    virtual void clear_depth(Dx12CommandList list, Dx12CpuDescriptor dsv, float depth) = 0;
     virtual void set_viewport(Dx12CommandList list, const Dx12Viewport& viewport) = 0;
     virtual void set_scissor(Dx12CommandList list, const Dx12Rect& rect) = 0;
     virtual void set_pipeline(Dx12CommandList list, Dx12Pipeline pipeline) = 0;
@@ -397,6 +400,7 @@ public:
     virtual void set_root_constants(Dx12CommandList list, std::uint32_t parameter,
                                     std::span<const std::uint32_t> values) = 0;
     virtual void set_primitive_topology(Dx12CommandList list, std::uint32_t topology) = 0; // 4 list, 5 strip
+    virtual void set_blend_factor(Dx12CommandList list, const float factor[4]) = 0;
     virtual void set_vertex_buffer(Dx12CommandList list, std::uint64_t gpu_address, std::uint32_t bytes,
                                    std::uint32_t stride) = 0;
     virtual void set_index_buffer(Dx12CommandList list, std::uint64_t gpu_address, std::uint32_t bytes,

@@ -87,6 +87,11 @@ public:
         return dxgi_error_unsupported;
     }
     void unmap(Dx12Resource) override {}
+    HResult map_for_read(Dx12Resource, std::uint64_t, void*& out) override {
+        out = nullptr;
+        return dxgi_error_unsupported;
+    }
+    void unmap_after_read(Dx12Resource) override {}
     std::uint64_t resource_gpu_address(Dx12Resource) override { return 0; }
     HResult create_descriptor_heap(Dx12Device, Dx12DescriptorKind, std::uint32_t, bool,
                                    Dx12DescriptorHeap&) override {
@@ -127,7 +132,7 @@ public:
                                 std::uint32_t) override {}
     void set_render_target(Dx12CommandList, Dx12CpuDescriptor, const Dx12CpuDescriptor*) override {}
     void clear_render_target(Dx12CommandList, Dx12CpuDescriptor, const float[4]) override {}
-    void clear_depth_stencil(Dx12CommandList, Dx12CpuDescriptor, float, std::uint8_t) override {}
+    void clear_depth(Dx12CommandList, Dx12CpuDescriptor, float) override {}
     void set_viewport(Dx12CommandList, const Dx12Viewport&) override {}
     void set_scissor(Dx12CommandList, const Dx12Rect&) override {}
     void set_pipeline(Dx12CommandList, Dx12Pipeline) override {}
@@ -138,6 +143,7 @@ public:
     void set_primitive_topology(Dx12CommandList, std::uint32_t) override {}
     void set_vertex_buffer(Dx12CommandList, std::uint64_t, std::uint32_t, std::uint32_t) override {}
     void set_index_buffer(Dx12CommandList, std::uint64_t, std::uint32_t, std::uint32_t) override {}
+    void set_blend_factor(Dx12CommandList, const float[4]) override {}
     void draw_instanced(Dx12CommandList, std::uint32_t, std::uint32_t) override {}
     void draw_indexed_instanced(Dx12CommandList, std::uint32_t, std::uint32_t, std::int32_t) override {}
 };

@@ -361,6 +361,15 @@ public:
         return com<ID3D12Resource>(resource)->Map(0, &nothing_read, &out);
     }
     void unmap(Dx12Resource resource) override { com<ID3D12Resource>(resource)->Unmap(0, nullptr); }
+    HResult map_for_read(Dx12Resource resource, std::uint64_t read_bytes, void*& out) override {
+        const D3D12_RANGE read{0, static_cast<SIZE_T>(read_bytes)};
+        out = nullptr;
+        return com<ID3D12Resource>(resource)->Map(0, &read, &out);
+    }
+    void unmap_after_read(Dx12Resource resource) override {
+        const D3D12_RANGE nothing_written{0, 0};
+        com<ID3D12Resource>(resource)->Unmap(0, &nothing_written);
+    }
     std::uint64_t resource_gpu_address(Dx12Resource resource) override {
         return com<ID3D12Resource>(resource)->GetGPUVirtualAddress();
     }
@@ -616,10 +625,9 @@ public:
         com<ID3D12GraphicsCommandList>(list)->ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE{rtv.ptr}, color, 0,
                                                                     nullptr);
     }
-    void clear_depth_stencil(Dx12CommandList list, Dx12CpuDescriptor dsv, float depth, std::uint8_t stencil) override {
-        com<ID3D12GraphicsCommandList>(list)->ClearDepthStencilView(
-            D3D12_CPU_DESCRIPTOR_HANDLE{dsv.ptr}, D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, depth, stencil, 0,
-            nullptr);
+    void clear_depth(Dx12CommandList list, Dx12CpuDescriptor dsv, float depth) override {
+        com<ID3D12GraphicsCommandList>(list)->ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE{dsv.ptr},
+                                                                    D3D12_CLEAR_FLAG_DEPTH, depth, 0, 0, nullptr);
     }
     void set_viewport(Dx12CommandList list, const Dx12Viewport& v) override {
         const D3D12_VIEWPORT vp{v.x, v.y, v.width, v.height, v.min_depth, v.max_depth};
@@ -650,6 +658,9 @@ public:
     }
     void set_primitive_topology(Dx12CommandList list, std::uint32_t topology) override {
         com<ID3D12GraphicsCommandList>(list)->IASetPrimitiveTopology(static_cast<D3D12_PRIMITIVE_TOPOLOGY>(topology));
+    }
+    void set_blend_factor(Dx12CommandList list, const float factor[4]) override {
+        com<ID3D12GraphicsCommandList>(list)->OMSetBlendFactor(factor);
     }
     void set_vertex_buffer(Dx12CommandList list, std::uint64_t gpu_address, std::uint32_t bytes,
                            std::uint32_t stride) override {

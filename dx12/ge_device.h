@@ -49,6 +49,9 @@ Dx12CpuDescriptor dsv_cpu_handle(std::uint32_t slot);
 Dx12GpuDescriptor srv_gpu_handle(std::uint32_t slot);
 Dx12GpuDescriptor sampler_gpu_handle(std::uint32_t slot);
 
+// Empties the frame's staging (vertices, packed bytes, indices, batches), keeping their storage.
+void clear_frame_staging();
+
 // Framebuffer targets.
 FramebufferTarget* find_framebuffer_target(std::uint32_t address);
 bool create_framebuffer_target(std::uint32_t address, std::string& error);
@@ -67,8 +70,8 @@ std::uint32_t snapshot_target_for_feedback(FramebufferTarget& target);
 // The swap chain of the bound window.
 bool ensure_direct_swapchain(std::string& error);
 bool acquire_swapchain_buffers(std::string& error);
-// Presents the recorded frame (after the command list ran).
-void present_direct_frame();
+// Presents the recorded frame (after the command list ran); true when the present succeeded.
+bool present_direct_frame();
 // A frame that ended without a present; the fifth in a row turns the direct present off.
 void note_frame_without_present();
 

@@ -171,7 +171,7 @@ bool ensure_direct_swapchain(std::string& error) {
     return true;
 }
 
-void present_direct_frame() {
+bool present_direct_frame() {
     Dx12GeState& s = dx12_ge_state();
     const std::uint32_t interval = get_config().Display.VSync ? 1 : 0;
     const std::uint32_t flags = interval == 0 && s.tearing_supported != 0 ? dxgi_present_allow_tearing : 0;
@@ -182,12 +182,13 @@ void present_direct_frame() {
         log_message("dx12 ge present", text);
         s.direct_present_active = 0;
         s.direct_presented_address = 0;
-        return;
+        return false;
     }
     s.direct_present_active = 1;
     s.direct_presented_address = s.display_address;
     s.idle_frames = 0;
     s.status.presented = 1;
+    return true;
 }
 
 // A frame that ended without a present; the fifth in a row turns the direct present off.

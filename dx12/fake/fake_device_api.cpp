@@ -509,6 +509,28 @@ void FakeDx12Api::unmap(Dx12Resource resource) {
     }
 }
 
+HResult FakeDx12Api::map_for_read(Dx12Resource resource, std::uint64_t read_bytes, void*& out) {
+    Object* o = object(resource.value);
+    const HResult hr = record("Map", (o ? o->detail : std::string()) + " read=0-" + std::to_string(read_bytes));
+    if (hr_failed(hr)) {
+        return hr;
+    }
+    if (!o->memory) {
+        o->memory.reset(new std::uint8_t[static_cast<std::size_t>(std::max<std::uint64_t>(1, o->desc.width))]());
+    }
+    ++o->mapped;
+    out = o->memory.get();
+    return hr_ok;
+}
+
+void FakeDx12Api::unmap_after_read(Dx12Resource resource) {
+    Object* o = object(resource.value);
+    record("Unmap", (o ? o->detail : std::string()) + " written=none");
+    if (o && o->mapped > 0) {
+        --o->mapped;
+    }
+}
+
 std::uint64_t FakeDx12Api::resource_gpu_address(Dx12Resource resource) {
     return static_cast<std::uint64_t>(resource.value) << 32;
 }
@@ -678,9 +700,9 @@ void FakeDx12Api::clear_render_target(Dx12CommandList, Dx12CpuDescriptor rtv, co
     record("ClearRenderTargetView", "rtv=" + hex(rtv.ptr) + buffer);
 }
 
-void FakeDx12Api::clear_depth_stencil(Dx12CommandList, Dx12CpuDescriptor dsv, float depth, std::uint8_t stencil) {
+void FakeDx12Api::clear_depth(Dx12CommandList, Dx12CpuDescriptor dsv, float depth) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, " depth=%g stencil=%u", depth, stencil);
+    std::snprintf(buffer, sizeof buffer, " depth=%g only", depth);
     record("ClearDepthStencilView", "dsv=" + hex(dsv.ptr) + buffer);
 }
 
@@ -721,6 +743,12 @@ void FakeDx12Api::set_root_constants(Dx12CommandList, std::uint32_t parameter, s
 
 void FakeDx12Api::set_primitive_topology(Dx12CommandList, std::uint32_t topology) {
     record("IASetPrimitiveTopology", std::to_string(topology));
+}
+
+void FakeDx12Api::set_blend_factor(Dx12CommandList, const float factor[4]) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "%g %g %g %g", factor[0], factor[1], factor[2], factor[3]);
+    record("OMSetBlendFactor", buffer);
 }
 
 void FakeDx12Api::set_vertex_buffer(Dx12CommandList, std::uint64_t gpu_address, std::uint32_t bytes,

@@ -147,6 +147,8 @@ public:
                              std::uint32_t count, std::uint64_t base_offset, Dx12CopyableFootprints& out) override;
     HResult map(Dx12Resource resource, void*& out) override;
     void unmap(Dx12Resource resource) override;
+    HResult map_for_read(Dx12Resource resource, std::uint64_t read_bytes, void*& out) override;
+    void unmap_after_read(Dx12Resource resource) override;
     std::uint64_t resource_gpu_address(Dx12Resource resource) override;
     HResult create_descriptor_heap(Dx12Device device, Dx12DescriptorKind kind, std::uint32_t count,
                                    bool shader_visible, Dx12DescriptorHeap& out) override;
@@ -178,8 +180,7 @@ public:
                                 Dx12Resource texture, std::uint32_t subresource) override;
     void set_render_target(Dx12CommandList list, Dx12CpuDescriptor rtv, const Dx12CpuDescriptor* depth) override;
     void clear_render_target(Dx12CommandList list, Dx12CpuDescriptor rtv, const float color[4]) override;
-    void clear_depth_stencil(Dx12CommandList list, Dx12CpuDescriptor dsv, float depth,
-                             std::uint8_t stencil) override;
+    void clear_depth(Dx12CommandList list, Dx12CpuDescriptor dsv, float depth) override;
     void set_viewport(Dx12CommandList list, const Dx12Viewport& viewport) override;
     void set_scissor(Dx12CommandList list, const Dx12Rect& rect) override;
     void set_pipeline(Dx12CommandList list, Dx12Pipeline pipeline) override;
@@ -189,6 +190,7 @@ public:
     void set_root_constants(Dx12CommandList list, std::uint32_t parameter,
                             std::span<const std::uint32_t> values) override;
     void set_primitive_topology(Dx12CommandList list, std::uint32_t topology) override;
+    void set_blend_factor(Dx12CommandList list, const float factor[4]) override;
     void set_vertex_buffer(Dx12CommandList list, std::uint64_t gpu_address, std::uint32_t bytes,
                            std::uint32_t stride) override;
     void set_index_buffer(Dx12CommandList list, std::uint64_t gpu_address, std::uint32_t bytes,
