@@ -1,6 +1,6 @@
-// The test-only shader pair does what the device tests under Wine rely on: clip-space vertices pass through, the
-// pixel is the vertex colour, times the texel when the texture flag is set (a white vertex gives the texel byte for
-// byte), and the present shaders copy their image.
+// The test-only shader pair does what the device tests under Wine rely on: clip-space vertices pass through,
+// pre-transformed ones are mapped from screen pixels, the pixel is the vertex colour, times the texel when the texture
+// flag is set (a white vertex gives the texel byte for byte), and the present shaders copy their image.
 #include "tests/dx12/shader_fixture.h"
 
 #include "base/format_hex.h"
@@ -65,6 +65,23 @@ TEST_F(ShaderTest, TestPairDrawsTheVertexColourTimesTheTexelWhenTextured) {
                 }
             }
             EXPECT_EQ(r.color[i], expected) << "pixel " << i << ": got " << orvix::format_hex32(r.color[i]);
+        }
+    }
+}
+
+// A pre-transformed quad from screen pixel (0, 0) to (4, 2) on an 8 x 4 target covers its top-left 4 x 2 pixels.
+TEST_F(ShaderTest, TestPairMapsPreTransformedVerticesFromScreenPixels) {
+    GpuVertex36 v;
+    v.color = 0xFF2040C0;
+    v.w = 2; // a w other than 1 changes nothing after the divide
+    DrawTransformBlock b;
+    b.uv_scale_offset = {2.0f / 8, 2.0f / 4, 1.0f / 65535, 0};
+    b.transform_control = {2, 0, 0, 0};
+    const HarnessResult r = run(pair_draw(ge_draw(b, PixelState{}, quad(v, 0, 0, 4, 2), 8, 4), "VSMain"));
+    for (std::uint32_t y = 0; y < 4; ++y) {
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            const bool inside = x < 4 && y < 2;
+            EXPECT_EQ(r.color[y * 8 + x], inside ? v.color : clear_color) << "pixel " << x << "," << y;
         }
     }
 }

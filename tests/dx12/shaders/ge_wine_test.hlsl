@@ -1,5 +1,7 @@
 // Test stand-in for the GE source, simple enough for Wine's compiler at vs_5_0 and ps_5_0: the same entry points,
-// inputs, outputs and registers. VSMain passes its vertex through in clip space; VSMainPacked0115 scales the packed
+// inputs, outputs and registers. VSMain maps a pre-transformed vertex (TransformControl.x 2) from screen pixels to clip
+// space by UvScaleOffset as the renderer's shader does (without its depth clamp) and passes every other vertex through
+// in clip space; VSMainPacked0115 scales the packed
 // position and uv and draws white; PSMain returns the colour, times the texel when the texture flag (byte 3 of
 // TextureControlPacked) is 1.
 
@@ -69,7 +71,11 @@ struct PSInput
 PSInput VSMain(VSInput input)
 {
     PSInput output;
-    output.position = input.position;
+    float screen = (float)(TransformControl.x >> 1);
+    float4 p = input.position;
+    float4 mapped = float4((p.x * UvScaleOffset.x - 1.0f) * p.w, (1.0f - p.y * UvScaleOffset.y) * p.w,
+                           p.z * UvScaleOffset.z * p.w, p.w);
+    output.position = mapped * screen + p * (1.0f - screen);
     output.color = input.color;
     output.uv = input.uv;
     output.q = input.q;

@@ -1,8 +1,10 @@
 // The renderer's device code on the system's Direct3D 12 (Wine's, on Mesa's software Vulkan): the product's set-up
 // with its own shaders, then with the test-only pair; a target cleared and read back; a window whose swap chain gets
 // the present pass of a cleared display target with the fps label, before and after a resize; textures uploaded
-// through the arena and through a fallback buffer and read back byte for byte. It prints what it saw, one fact a
-// line, and for each picture waits until the driver has taken its screenshot (it names a file in the work folder).
+// through the arena and through a fallback buffer and read back byte for byte; recorded frames of sprites replayed,
+// read back without a swap chain and compared with the software rasteriser's picture, and a batch that samples its own
+// target drawn from a snapshot. It prints what it saw, one fact a line, and for each picture waits until the driver
+// has taken its screenshot (it names a file in the work folder).
 #include "dx12/ge_backend.h"
 #include "dx12/ge_device.h"
 #include "dx12/ge_renderer.h"
@@ -11,6 +13,9 @@
 #include "dx12/texture_key.h"
 #include "dx12/texture_levels.h"
 #include "dx12/texture_upload.h"
+#include "ge/draw_state_key.h"
+#include "ge/software_rectangle.h"
+#include "runtime/guest_memory.h"
 #include "shell/config.h"
 #include "shell/log_file.h"
 #include "tests/dx12/shaders/test_shader_sources.h"
@@ -22,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -349,6 +355,188 @@ void upload_textures() {
     say(std::string("texture fallback used=") + (fallback_used ? "1" : "0") + " same=" + (f_same ? "1" : "0" + (" " + why)));
 }
 
+// A frame of opaque, untextured sprites with integer corners on the 480 x 272 display buffer at 0x04000000 (8888,
+// stride 512); the first clears the whole frame.
+struct Sprite {
+    float x0, y0, x1, y1;
+    std::uint32_t color;
+};
+constexpr Sprite frame_sprites[] = {
+    {0, 0, 480, 272, 0xFF302010},  {10, 20, 110, 70, 0xFF0000FF},  {100, 60, 300, 200, 0xFF00FF00},
+    {150, 90, 170, 260, 0xFFFF0000}, {400, 200, 480, 272, 0xFF4080FF}, {0, 0, 1, 1, 0xFFFFFFFF},
+    {479, 271, 480, 272, 0xFF123456},
+};
+constexpr std::uint32_t frame_address = 0x04000000;
+constexpr std::size_t frame_row_bytes = 480 * 4;
+
+// The software rasteriser's picture of the sprites: 272 rows of 480 RGBA8 pixels.
+std::vector<std::uint8_t> software_frame() {
+    orvix::GuestMemory memory(0x2000000);
+    GeRasterStats stats;
+    bool first = true;
+    for (const Sprite& sprite : frame_sprites) {
+        GeRasterContext c;
+        c.pixel_format = 3;
+        c.framebuffer_stride = 512;
+        c.framebuffer_address = frame_address;
+        c.bytes_per_pixel = 4;
+        c.scissor_x1 = 479;
+        c.scissor_y1 = 271;
+        c.clear_mode = first;
+        c.clear_color_update = first;
+        c.clear_alpha_update = first;
+        c.valid = true;
+        attach_buffer_views(memory, c);
+        ScreenVertex a, b;
+        a.x = sprite.x0;
+        a.y = sprite.y0;
+        a.color = sprite.color;
+        b.x = sprite.x1;
+        b.y = sprite.y1;
+        b.color = sprite.color;
+        draw_software_rectangle(memory, c, a, b, stats);
+        first = false;
+    }
+    std::vector<std::uint8_t> out(frame_row_bytes * 272);
+    for (std::uint32_t y = 0; y < 272; ++y) {
+        std::memcpy(out.data() + y * frame_row_bytes, memory.host_pointer(frame_address + y * 2048, frame_row_bytes),
+                    frame_row_bytes);
+    }
+    return out;
+}
+
+GeDrawStateKey sprite_key(bool clear) {
+    GeDrawStateKey k;
+    k.framebuffer_address = frame_address;
+    k.framebuffer_width = 512;
+    k.framebuffer_format = 3;
+    k.scissor_x2 = 479;
+    k.scissor_y2 = 271;
+    k.through_mode = true;
+    k.clear_mode = clear;
+    k.clear_color = clear;
+    k.clear_alpha = clear;
+    k.clear_depth = clear;
+    return draw_batch_state(k);
+}
+
+// Two triangles of the rectangle as the frame's next batch.
+Dx12DrawBatch& record_sprite(const GeDrawStateKey& key, const Sprite& sprite) {
+    Dx12GeState& s = dx12_ge_state();
+    Dx12DrawBatch b;
+    b.key = key;
+    b.vertex_start = static_cast<std::uint32_t>(s.vertices.size());
+    b.vertex_count = 6;
+    b.draw_count = 1;
+    const float corners[6][2] = {{sprite.x0, sprite.y0}, {sprite.x1, sprite.y0}, {sprite.x0, sprite.y1},
+                                 {sprite.x0, sprite.y1}, {sprite.x1, sprite.y0}, {sprite.x1, sprite.y1}};
+    for (const auto& c : corners) {
+        Dx12Vertex v;
+        v.position[0] = c[0];
+        v.position[1] = c[1];
+        v.color = sprite.color;
+        v.uv[0] = c[0] / 512.0f;
+        v.uv[1] = c[1] / 512.0f;
+        s.vertices.push_back(v);
+    }
+    s.batches.push_back(b);
+    return s.batches.back();
+}
+
+void record_frame() {
+    bool first = true;
+    for (const Sprite& sprite : frame_sprites) {
+        record_sprite(sprite_key(first), sprite);
+        first = false;
+    }
+}
+
+// "same=1", or "same=0" with the first differing pixel.
+std::string compare_frames(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& want,
+                           std::uint32_t skip_x0 = 0, std::uint32_t skip_y0 = 0, std::uint32_t skip_x1 = 0,
+                           std::uint32_t skip_y1 = 0) {
+    if (got.size() != want.size()) {
+        return "same=0 size=" + std::to_string(got.size());
+    }
+    for (std::uint32_t y = 0; y < 272; ++y) {
+        for (std::uint32_t x = 0; x < 480; ++x) {
+            if (x >= skip_x0 && x < skip_x1 && y >= skip_y0 && y < skip_y1) {
+                continue;
+            }
+            const std::size_t i = (std::size_t{y} * 480 + x) * 4;
+            if (std::memcmp(&got[i], &want[i], 4) != 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "same=0 at=%u,%u got=%u,%u,%u,%u want=%u,%u,%u,%u", x, y, got[i],
+                              got[i + 1], got[i + 2], got[i + 3], want[i], want[i + 1], want[i + 2], want[i + 3]);
+                return text;
+            }
+        }
+    }
+    return "same=1";
+}
+
+// The target's snapshot copied back: 272 rows of 480 RGBA8 pixels; empty on failure (error says why).
+std::vector<std::uint8_t> read_snapshot(FramebufferTarget& t, std::string& error) {
+    Dx12DeviceApi& api = dx12_device_api();
+    Dx12GeState& s = dx12_ge_state();
+    if (!open_list(error)) {
+        return {};
+    }
+    transition_resource(s.command_list.get(), t.snapshot.get(), t.snapshot_state, dx12_state::copy_source);
+    api.copy_texture_to_buffer(s.command_list.get(), s.readback_buffer.get(), s.readback_footprint, t.snapshot.get(),
+                               0);
+    transition_resource(s.command_list.get(), t.snapshot.get(), dx12_state::copy_source, t.snapshot_state);
+    if (!submit(error)) {
+        return {};
+    }
+    void* p = nullptr;
+    if (hr_failed(api.map(s.readback_buffer.get(), p)) || p == nullptr) {
+        error = "Map";
+        return {};
+    }
+    std::vector<std::uint8_t> out(frame_row_bytes * 272);
+    const auto* bytes = static_cast<const std::uint8_t*>(p) + s.readback_footprint.offset;
+    for (std::uint32_t y = 0; y < 272; ++y) {
+        std::memcpy(out.data() + y * frame_row_bytes, bytes + std::size_t{y} * s.readback_footprint.row_pitch,
+                    frame_row_bytes);
+    }
+    api.unmap(s.readback_buffer.get());
+    return out;
+}
+
+// A recorded frame replayed and read back without a swap chain, against the software picture; then the same frame
+// with a last batch that samples its own target: its snapshot holds the frame as it was before that batch.
+void replay_frames() {
+    const std::vector<std::uint8_t> want = software_frame();
+    record_frame();
+    const bool shown = dx12_ge_end_frame(1);
+    const std::span<const std::uint8_t> got = dx12_readback_bytes();
+    say(std::string("replay shown=") + (shown ? "1" : "0") + " batches=" + std::to_string(std::size(frame_sprites)) +
+        " " + compare_frames(std::vector<std::uint8_t>(got.begin(), got.end()), want));
+
+    record_frame();
+    GeDrawStateKey key = sprite_key(false);
+    key.texture_enabled = true;
+    key.texture_address = frame_address;
+    key.texture_format = 3;
+    key.texture_buffer_width = 512;
+    key.texture_width = 512;
+    key.texture_height = 512;
+    key = draw_batch_state(key);
+    const Sprite sampled{200, 100, 260, 140, 0xFFFFFFFF};
+    Dx12DrawBatch& b = record_sprite(key, sampled);
+    b.samples_target = true;
+    b.sampled_target_address = frame_address & 0x1FFFF0;
+    const bool shown_again = dx12_ge_end_frame(2);
+    const std::span<const std::uint8_t> second = dx12_readback_bytes();
+    FramebufferTarget* t = find_framebuffer_target(frame_address);
+    std::string error;
+    const std::vector<std::uint8_t> snapshot = t && t->snapshot ? read_snapshot(*t, error) : std::vector<std::uint8_t>{};
+    say(std::string("feedback shown=") + (shown_again ? "1" : "0") + " snapshot=" + (t && t->snapshot ? "1" : "0") +
+        " " + (snapshot.empty() ? "same=0 " + error : compare_frames(snapshot, want)) + " outside " +
+        compare_frames(std::vector<std::uint8_t>(second.begin(), second.end()), want, 200, 100, 260, 140));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -391,6 +579,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     read_back(*t);
+    if (mode == "replay") {
+        replay_frames();
+        release_dx12_objects();
+        return 0;
+    }
     if (mode == "texture") {
         upload_textures();
         release_dx12_objects();

@@ -6,7 +6,8 @@ at the first compile (Wine's compiler takes no 5_1 target); with the test-only p
 cleared and read back byte for byte (also with four samples, resolved, where the device offers them), and the present
 pass draws into a swap chain of the window's client size (seen in an xwd screenshot's window geometry and in the back
 buffer copied back), again after a resize. Textures go up through the frame slot's arena and through a fallback buffer
-and read back byte for byte.
+and read back byte for byte. Recorded sprite frames are replayed and read back without a swap chain byte for byte as
+the software rasteriser draws them, and a batch that samples its own target draws from a snapshot.
 
 Usage: wine_dx12_test.py --probe EXE --wine PREFIX --work DIR
 """
@@ -138,6 +139,15 @@ def main():
                             f"arena upload: {lines}")
             x_session.check(line_starting(lines, "texture fallback ") == "texture fallback used=1 same=1",
                             f"fallback upload: {lines}")
+
+            # Recorded frames of opaque, untextured sprites, replayed and read back without a swap chain: the bytes
+            # of the software rasteriser's picture. A last batch that samples its own target draws from a snapshot
+            # of the frame before it (what it draws is not checked: textures read nothing here, see above).
+            lines, _ = run_probe(session, args, "replay", work / "replay")
+            x_session.check(line_starting(lines, "replay ") == "replay shown=1 batches=7 same=1",
+                            f"replayed frame: {lines}")
+            x_session.check(line_starting(lines, "feedback ") == "feedback shown=1 snapshot=1 same=1 outside same=1",
+                            f"self-sampling batch: {lines}")
         finally:
             session.stop()
     finally:
