@@ -163,8 +163,8 @@ inline u32 ctc1_value(u32 v) { return v & 0x0181FFFFu; }
 MOX_FORCE_INLINE bool call_register(Runtime& rt, AllegrexContext& ctx, HotState* hot, u32 k) {
     const u32 pc = ctx.pc;
     const u32 masked = pc & guest_address_mask;
-    if (rt.unit_table_enabled == 1 && rt.unit_size == 0x4000 && masked >= rt.unit_base &&
-        (masked - rt.unit_base) >> 14 == k) [[likely]] {
+    // Below unit_base the offset wraps to a value whose unit number exceeds the table, so one test covers both.
+    if (rt.unit_table_enabled == 1 && rt.unit_size == 0x4000 && (masked - rt.unit_base) >> 14 == k) [[likely]] {
         const UnitBody body = rt.unit_bodies[k];
         if (rt.unit_entries[k] != nullptr && body != nullptr) [[likely]] {
             if (rt.chain_depth >= rt.chain_depth_limit) {

@@ -219,10 +219,12 @@ std::string emit_body(const TranslationPlan& plan, const UnitLabels& unit, const
     if (body.passes_used) {
         out += "dispatch:\n";
     }
+    // The offset rotated right by two: a word index, or, for an address that is not word-aligned, a value above
+    // every index; one compare then rejects both.
     out += "    if (label == 0) {\n";
-    out += "        const u32 d = target - " + hex(first) + ";\n";
-    out += "        if (d > " + hex(span + 3) + " || (target & 3u) != 0) { goto invalid; }\n";
-    out += "        label = unit_label_table_" + n + "[d >> 2];\n";
+    out += "        const u32 d = std::rotr(target - " + hex(first) + ", 2);\n";
+    out += "        if (d > " + hex(span / 4) + ") { goto invalid; }\n";
+    out += "        label = unit_label_table_" + n + "[d];\n";
     out += "    }\n";
     out += "    switch (label) {\n";
     for (std::size_t i = 0; i < unit.addresses.size(); ++i) {
