@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -481,6 +482,33 @@ TEST_F(EndOfFrame, WithoutASwapChainTheDisplayIsReadBackAndTheFrameCounts) {
     }
     EXPECT_EQ(dx12_ge_status().frames, 1u);
     EXPECT_EQ(t.color_state, dx12_state::pixel_shader_resource);
+}
+
+TEST_F(EndOfFrame, AWindowWhoseSwapChainCannotBeMadeGetsTheReadbackInstead) {
+    api.fail_always("CreateSwapChainForHwnd", hr_fail);
+    start(true);
+    add_batch(display_address);
+    api.clear_calls();
+    EXPECT_TRUE(dx12_ge_end_frame(1));
+    EXPECT_EQ(api.count("Present"), 0u);
+    EXPECT_EQ(api.count("Map"), 1u);
+    const std::vector<std::string> lines = log_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "dx12 ge swapchain: CreateSwapChainForHwnd(DX12 GE) failed (HRESULT=0x80004005): "
+                        "Unspecified error"),
+              lines.end());
+}
+
+TEST_F(EndOfFrame, WithoutASwapChainOrReadbackTheFrameIsDrawnButNotShown) {
+    orvix::test::ScopedEnv readback("ORVIX_DX12_GE_READBACK", "0");
+    start(false);
+    add_batch(display_address);
+    api.clear_calls();
+    EXPECT_FALSE(dx12_ge_end_frame(1));
+    EXPECT_EQ(api.count("DrawInstanced"), 1u);
+    EXPECT_EQ(api.count("Map"), 0u);
+    EXPECT_EQ(dx12_ge_status().frames, 1u);
+    EXPECT_EQ(dx12_ge_state().frame_slot_index, 1u);
 }
 
 TEST_F(EndOfFrame, WithASwapChainTheDisplayIsPresentedAndNotReadBack) {
