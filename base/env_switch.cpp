@@ -66,6 +66,11 @@ bool env_on_unless_empty_or_off_word(const char* name) {
     return value != nullptr && value[0] != '\0' && !is_off_word(value);
 }
 
+bool env_default_on_unless_empty_or_off_word(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr || (value[0] != '\0' && !is_off_word(value));
+}
+
 std::optional<std::uint64_t> parse_auto_base(const std::string& text) {
     if (text.empty()) {
         return std::nullopt;

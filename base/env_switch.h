@@ -45,6 +45,9 @@ bool env_default_on_unless_leading_zero_or_off_word(const char* name);
 // On when set to a value that is neither empty nor an off word.
 bool env_on_unless_empty_or_off_word(const char* name);
 
+// On unless set to the empty text or an off word: unset is on.
+bool env_default_on_unless_empty_or_off_word(const char* name);
+
 // Unsigned number with automatic base ("0x" hexadecimal, leading "0" octal, else decimal). Nothing unless the whole
 // text parses (an empty text or trailing characters give nothing).
 std::optional<std::uint64_t> parse_auto_base(const std::string& text);

@@ -1,2 +1,2 @@
-# What a later part of the renderer replaces: the draw recorder.
-target_sources(mox_dx12 PRIVATE draw_recording_stand_in.cpp)
+# What a later step replaces: the answer that keeps software draws while the GPU path records.
+target_sources(mox_dx12 PRIVATE records_draws_stand_in.cpp)

@@ -76,12 +76,15 @@ TEST(EnvSwitch, DefaultOnAndWordRules) {
         bool on_unless_empty_or_leading_zero;
         bool on_unless_off_word;
         bool set_and_not_off_word;
+        bool on_unless_empty_or_off_word;
     };
     const Case cases[] = {
-        {std::nullopt, true, true, true, false}, {"", false, false, true, false},   {"0", false, false, false, false},
-        {"00", true, false, true, true},         {"1", true, true, true, true},     {"false", true, true, false, false},
-        {"FALSE", true, true, false, false},     {"False", true, true, true, true}, {"off", true, true, false, false},
-        {"OFF", true, true, false, false},       {"Off", true, true, true, true},   {"off ", true, true, true, true},
+        {std::nullopt, true, true, true, false, true}, {"", false, false, true, false, false},
+        {"0", false, false, false, false, false},      {"00", true, false, true, true, true},
+        {"1", true, true, true, true, true},           {"false", true, true, false, false, false},
+        {"FALSE", true, true, false, false, false},    {"False", true, true, true, true, true},
+        {"off", true, true, false, false, false},      {"OFF", true, true, false, false, false},
+        {"Off", true, true, true, true, true},         {"off ", true, true, true, true, true},
     };
     for (const Case& c : cases) {
         if (c.value && c.value->empty() && !orvix::test::empty_env_values_supported()) {
@@ -94,5 +97,6 @@ TEST(EnvSwitch, DefaultOnAndWordRules) {
         EXPECT_EQ(orvix::env_default_on_unless_empty_or_leading_zero(name), c.on_unless_empty_or_leading_zero) << shown;
         EXPECT_EQ(orvix::env_default_on_unless_off_word(name), c.on_unless_off_word) << shown;
         EXPECT_EQ(orvix::env_on_unless_empty_or_off_word(name), c.set_and_not_off_word) << shown;
+        EXPECT_EQ(orvix::env_default_on_unless_empty_or_off_word(name), c.on_unless_empty_or_off_word) << shown;
     }
 }
