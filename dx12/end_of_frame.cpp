@@ -205,9 +205,10 @@ void BatchReplay::replay(const Dx12DrawBatch& b) {
     const auto scale = [](std::int64_t v, std::int64_t internal, std::int64_t guest) {
         return static_cast<std::int32_t>(std::clamp<std::int64_t>(v * internal / guest, 0, internal));
     };
-    const Dx12Rect rect{scale(b.key.scissor_x1, iw, w), scale(b.key.scissor_y1, ih, h),
-                        scale(std::int64_t{b.key.scissor_x2} + 1, iw, w),
-                        scale(std::int64_t{b.key.scissor_y2} + 1, ih, h)};
+    // The key's scissor is signed: the widescreen HUD handling spreads it past the target's edges.
+    const auto edge = [](std::uint32_t v) { return std::int64_t{static_cast<std::int32_t>(v)}; };
+    const Dx12Rect rect{scale(edge(b.key.scissor_x1), iw, w), scale(edge(b.key.scissor_y1), ih, h),
+                        scale(edge(b.key.scissor_x2) + 1, iw, w), scale(edge(b.key.scissor_y2) + 1, ih, h)};
     if (rect.right <= rect.left || rect.bottom <= rect.top) {
         return;
     }

@@ -194,6 +194,9 @@ TEST_F(EndOfFrame, TheScissorIsScaledToTheInternalSizeAndAnEmptyOneSkipsTheBatch
         {0, 0, 479, 271, "0 0 960 544"},
         {10, 20, 29, 39, "20 40 60 80"},
         {400, 0, 1023, 1023, "800 0 960 544"}, // clamped to the target
+        // Spread past the target's edges by the widescreen HUD handling (the key holds them in two's complement).
+        {static_cast<std::uint32_t>(-80), 0, 558, 271, "0 0 960 544"},
+        {static_cast<std::uint32_t>(-80), 0, static_cast<std::uint32_t>(-10), 271, ""},
         {30, 0, 29, 271, ""},                  // right below left
         {0, 50, 479, 49, ""},
     };
