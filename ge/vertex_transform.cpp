@@ -1,6 +1,7 @@
 #include "ge/vertex_transform.h"
 
 #include "base/format_hex.h"
+#include "ge/vertex_attributes.h"
 #include "ge/vertex_math.h"
 #include "ge/vertex_readers.h"
 
@@ -9,18 +10,6 @@
 namespace mox {
 
 namespace {
-
-template <typename Bytes>
-Vec3 weighted_vec3(const Bytes& memory, std::uint32_t vertex_address, const GeVertexLayout& layout,
-                   const GeMatrixState& matrices, std::uint32_t offset, std::uint32_t format) {
-    Vec3 sum{0, 0, 0};
-    for (std::uint32_t k = 0; k < layout.morph_count; ++k) {
-        const Vec3 t = read_vec3(memory, vertex_address + k * layout.stride + offset, format);
-        const float w = morph_weight(matrices, k);
-        sum = Vec3{sum.x + w * t.x, sum.y + w * t.y, sum.z + w * t.z};
-    }
-    return sum;
-}
 
 template <typename Bytes>
 bool transform_through(const Bytes& memory, std::uint32_t position_address, const GeVertexLayout& layout,
@@ -54,17 +43,7 @@ bool transform_in(const Bytes& memory, std::uint32_t vertex_address, const GeVer
                   ScreenVertex& out, std::string& error) {
     const auto& r = registers.words;
 
-    Vec2 tc;
-    if (layout.morph_count == 1 || layout.through) {
-        tc = read_texcoords(memory, vertex_address + layout.texcoord_offset, layout.texcoord_format, layout.through);
-    } else {
-        for (std::uint32_t k = 0; k < layout.morph_count; ++k) {
-            const Vec2 t = read_texcoords(memory, vertex_address + k * layout.stride + layout.texcoord_offset,
-                                          layout.texcoord_format, false);
-            const float w = morph_weight(matrices, k);
-            tc = Vec2{tc.x + w * t.x, tc.y + w * t.y};
-        }
-    }
+    const Vec2 tc = morphed_texcoords(memory, vertex_address, layout, matrices);
     out.u = tc.x;
     out.v = tc.y;
     std::uint32_t color = vertex_color_or_material(memory, vertex_address, layout, matrices, r[0x55], r[0x58]);
@@ -74,49 +53,21 @@ bool transform_in(const Bytes& memory, std::uint32_t vertex_address, const GeVer
         return transform_through(memory, vertex_address + layout.position_offset, layout, out, error);
     }
 
-    std::uint32_t mode = r[0xC0] & 3;
-    if (mode == 3) {
-        mode = 0;
-    }
-    const std::uint32_t source = (r[0xC0] >> 8) & 3;
+    const std::uint32_t mode = texture_map_mode(registers);
+    const std::uint32_t source = texture_projection_source(registers);
     const bool lit = mode == 2 || (r[0x17] & 1) != 0;
     const bool needs_normal = lit || (mode == 1 && source >= 2);
-    const bool reads_normal = needs_normal && layout.normal_format != 0;
 
-    Vec3 position;
-    Vec3 normal{0, 0, 1};
-    if (layout.morph_count == 1) {
-        position = read_vec3(memory, vertex_address + layout.position_offset, layout.position_format);
-        if (reads_normal) {
-            normal = read_vec3(memory, vertex_address + layout.normal_offset, layout.normal_format);
-        }
-    } else {
-        position =
-            weighted_vec3(memory, vertex_address, layout, matrices, layout.position_offset, layout.position_format);
-        if (reads_normal) {
-            normal =
-                weighted_vec3(memory, vertex_address, layout, matrices, layout.normal_offset, layout.normal_format);
-        }
-    }
-
-    if (layout.weight_format != 0) {
-        const Matrix43 bones = blend_bone_matrix(memory, vertex_address, layout, matrices);
-        position = transform_point(bones, position);
-        if (needs_normal) {
-            normal = transform_direction(bones, normal);
-        }
-    }
+    Vec3 position = morphed_position(memory, vertex_address, layout, matrices);
+    Vec3 normal = morphed_normal(memory, vertex_address, layout, matrices, needs_normal);
+    skin_vertex(memory, vertex_address, layout, matrices, position, normal, needs_normal);
 
     const MatrixWords world = matrix_words_at(matrices, GeMatrixState::world);
     const Vec3 world_position = transform_point(world, position);
     Vec3 world_normal{0, 0, 1};
     Vec3 lighting_normal;
     if (lit) {
-        world_normal = transform_direction(world, normal);
-        if ((r[0x51] & 1) != 0) {
-            world_normal = Vec3{-world_normal.x, -world_normal.y, -world_normal.z};
-        }
-        world_normal = normalized(world_normal);
+        world_normal = world_normal_of(world, normal, registers);
         // The lighting normalises its normal once more; that starts here, ahead of the work that does not need it.
         lighting_normal = normalized(world_normal);
     }
@@ -139,19 +90,11 @@ bool transform_in(const Bytes& memory, std::uint32_t vertex_address, const GeVer
             out.v = tex_h * (tc.y * register_float(registers, 0x49) + register_float(registers, 0x4B));
         }
     } else if (mode == 2) {
-        const Vec3 light_u = normalized(register_vec3(registers, 0x63 + 3 * (r[0xC1] & 3)));
-        const Vec3 light_v = normalized(register_vec3(registers, 0x63 + 3 * ((r[0xC1] >> 8) & 3)));
-        out.u = (dot(world_normal, light_u) + 1.0f) * 0.5f * tex_w;
-        out.v = (dot(world_normal, light_v) + 1.0f) * 0.5f * tex_h;
+        const Vec2 env = environment_map_coords(registers, world_normal);
+        out.u = env.x * tex_w;
+        out.v = env.y * tex_h;
     } else {
-        Vec3 s;
-        switch (source) {
-        case 0: s = position; break;
-        case 1: s = Vec3{tc.x, tc.y, 0.0f}; break;
-        case 2: s = normalized_or(normal, Vec3{0, 0, 0}); break;
-        default: s = normal; break;
-        }
-        const Vec3 t = transform_point(matrix_words_at(matrices, GeMatrixState::tgen), s);
+        const Vec3 t = texture_matrix_coords(matrices, source, position, tc, normal);
         out.u = tex_w * t.x;
         out.v = tex_h * t.y;
         out.q = t.z;
