@@ -3,6 +3,7 @@
 #include "ge/draw_path_switches.h"
 
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 namespace mox {
@@ -43,11 +44,6 @@ struct VertexCache {
     std::uint64_t total = 0;
 };
 
-VertexCache& thread_vertex_cache() {
-    thread_local VertexCache cache;
-    return cache;
-}
-
 VertexRange range_of(const VertexCacheKey& key) {
     return VertexRange{key.start_address, key.vertex_type, key.vertex_size, key.vertex_count, key.index_hash};
 }
@@ -82,10 +78,28 @@ struct RemapEntry {
 
 using RemapMap = std::unordered_map<RemapKey, RemapEntry, RemapKeyHash>;
 
-RemapMap& thread_remap_cache() {
-    thread_local RemapMap map;
-    return map;
+struct ThreadCaches {
+    VertexCache vertices;
+    RemapMap remaps;
+};
+
+// Each thread's caches, made on its first use and kept until the process ends. The thread holds only a pointer: a
+// thread_local whose destructor frees memory crashes at thread exit in the Windows build (MinGW's emulated thread
+// storage), and the list keeps the caches of finished threads reachable.
+ThreadCaches& thread_caches() {
+    thread_local ThreadCaches* caches = nullptr;
+    if (caches == nullptr) {
+        static std::mutex* const mutex = new std::mutex;
+        static std::vector<ThreadCaches*>* const all = new std::vector<ThreadCaches*>;
+        const std::lock_guard<std::mutex> lock(*mutex);
+        all->push_back(new ThreadCaches);
+        caches = all->back();
+    }
+    return *caches;
 }
+
+VertexCache& thread_vertex_cache() { return thread_caches().vertices; }
+RemapMap& thread_remap_cache() { return thread_caches().remaps; }
 
 } // namespace
 
