@@ -84,13 +84,21 @@ GeDrawConstants neutral_constants() {
     return c;
 }
 
-// A batch of the key's draw with its target-sampling fields; the rest is the caller's.
-Dx12DrawBatch batch_for(const GeDrawStateKey& key) {
-    Dx12DrawBatch b;
-    b.key = key;
-    b.sampled_target_address = key.texture_address & target_mask;
-    b.samples_target = key.texture_enabled && find_framebuffer_target(b.sampled_target_address) != nullptr;
-    return b;
+// The draw samples a guest framebuffer that has a render target.
+bool samples_target(const GeDrawStateKey& key) {
+    return key.texture_enabled && find_framebuffer_target(key.texture_address & target_mask) != nullptr;
+}
+
+// Every index names one of count vertices.
+bool indices_below(std::span<const std::uint32_t> indices, std::uint64_t count) {
+    return std::all_of(indices.begin(), indices.end(), [count](std::uint32_t i) { return i < count; });
+}
+
+// Appends n vertices (room already made) and returns the first of them.
+Dx12Vertex* append_vertices(Dx12GeState& s, std::size_t n) {
+    const std::size_t start = s.vertices.size();
+    s.vertices.resize(start + n);
+    return s.vertices.data() + start;
 }
 
 // The counters of a recorded hardware-transform draw of n vertices or indices.
@@ -235,25 +243,34 @@ void dx12_submit_triangles(const GeDrawStateKey& key, std::span<const GpuVertex>
         return;
     }
     const bool ready = texture_ready(key);
-    const bool divide = ready && key.texture_width != 0 && key.texture_height != 0;
-    const float width = static_cast<float>(key.texture_width);
-    const float height = static_cast<float>(key.texture_height);
-    const auto vertex_start = static_cast<std::uint32_t>(s.vertices.size());
-    for (const GpuVertex& g : vertices) {
-        Dx12Vertex& d = s.vertices.emplace_back(dx12_vertex_of(g));
-        if (divide) {
-            d.uv[0] /= width;
-            d.uv[1] /= height;
+    const std::size_t vertex_start = s.vertices.size();
+    Dx12Vertex* out = append_vertices(s, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = dx12_vertex_of(vertices[i]);
+    }
+    if (ready && key.texture_width != 0 && key.texture_height != 0) {
+        const float width = static_cast<float>(key.texture_width);
+        const float height = static_cast<float>(key.texture_height);
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i].uv[0] /= width;
+            out[i].uv[1] /= height;
         }
     }
 
-    Dx12DrawBatch b = batch_for(key);
-    b.vertex_start = vertex_start;
-    b.vertex_count = static_cast<std::uint32_t>(count);
-    b.draw_count = 1;
-    b.hardware_transform = false;
-    b.constants = neutral_constants();
-    dx12_record_batch(b);
+    dx12_record_batch(Dx12DrawBatch{
+        .key = key,
+        .vertex_start = static_cast<std::uint32_t>(vertex_start),
+        .vertex_count = static_cast<std::uint32_t>(count),
+        .index_start = 0,
+        .index_count = 0,
+        .indexed = false,
+        .packed = false,
+        .draw_count = 1,
+        .samples_target = samples_target(key),
+        .sampled_target_address = key.texture_address & target_mask,
+        .hardware_transform = false,
+        .constants = neutral_constants(),
+    });
 
     s.status.draws += 1;
     s.status.triangles += count / 3;
@@ -284,44 +301,42 @@ void dx12_submit_native_draw(const GeDrawStateKey& key, const GeDrawConstants& c
         ++s.status.vertex_overflows;
         return;
     }
+    // A bad index drops the draw before anything is appended, which leaves the streams as they were.
+    if (!indices_below(indices, vertices.size())) {
+        ++s.status.vertex_overflows;
+        return;
+    }
     const std::size_t vertex_start = s.vertices.size();
     const std::size_t index_start = s.indices.size();
+    Dx12Vertex* out = append_vertices(s, appended_vertices);
     if (has_indices && !indexed) {
-        for (const std::uint32_t i : indices) {
-            if (i >= vertices.size()) {
-                s.vertices.resize(vertex_start);
-                ++s.status.vertex_overflows;
-                return;
-            }
-            s.vertices.push_back(dx12_vertex_of(vertices[i]));
+        for (std::size_t k = 0; k < indices.size(); ++k) {
+            out[k] = dx12_vertex_of(vertices[indices[k]]);
         }
     } else {
-        for (const GpuVertex& g : vertices) {
-            s.vertices.push_back(dx12_vertex_of(g));
+        for (std::size_t k = 0; k < vertices.size(); ++k) {
+            out[k] = dx12_vertex_of(vertices[k]);
         }
-        for (const std::uint32_t i : indices.first(appended_indices)) {
-            if (i >= vertices.size()) {
-                s.vertices.resize(vertex_start);
-                s.indices.resize(index_start);
-                ++s.status.vertex_overflows;
-                return;
-            }
-            s.indices.push_back(i);
-        }
+        s.indices.insert(s.indices.end(), indices.begin(), indices.begin() + appended_indices);
     }
 
-    Dx12DrawBatch b = batch_for(key);
-    b.vertex_start = static_cast<std::uint32_t>(vertex_start);
-    b.vertex_count = static_cast<std::uint32_t>(appended_vertices);
-    b.index_start = static_cast<std::uint32_t>(index_start);
-    b.index_count = static_cast<std::uint32_t>(appended_indices);
-    b.indexed = indexed;
-    b.draw_count = std::max<std::uint32_t>(1, constants.draw_id);
-    b.hardware_transform = true;
-    b.constants = constants;
-    dx12_record_batch(b);
+    const std::uint32_t draws = std::max<std::uint32_t>(1, constants.draw_id);
+    dx12_record_batch(Dx12DrawBatch{
+        .key = key,
+        .vertex_start = static_cast<std::uint32_t>(vertex_start),
+        .vertex_count = static_cast<std::uint32_t>(appended_vertices),
+        .index_start = static_cast<std::uint32_t>(index_start),
+        .index_count = static_cast<std::uint32_t>(appended_indices),
+        .indexed = indexed,
+        .packed = false,
+        .draw_count = draws,
+        .samples_target = samples_target(key),
+        .sampled_target_address = key.texture_address & target_mask,
+        .hardware_transform = true,
+        .constants = constants,
+    });
 
-    count_hardware_draw(s.status, key, b.draw_count, n, strip);
+    count_hardware_draw(s.status, key, draws, n, strip);
 }
 
 bool dx12_submit_packed_0115_draw(const GeDrawStateKey& key, const GeDrawConstants& constants,
@@ -354,48 +369,41 @@ bool dx12_submit_packed_0115_draw(const GeDrawStateKey& key, const GeDrawConstan
         ++s.status.vertex_overflows;
         return false;
     }
+    if (!indices_below(indices, c)) {
+        ++s.status.vertex_overflows;
+        return false;
+    }
     const std::size_t byte_start = s.packed_bytes.size();
     const std::size_t index_start = s.indices.size();
-    const auto undo = [&] {
-        s.packed_bytes.resize(byte_start);
-        s.indices.resize(index_start);
-        ++s.status.vertex_overflows;
-    };
-    s.packed_bytes.resize(byte_start + appended_bytes);
-    std::uint8_t* out = s.packed_bytes.data() + byte_start;
     if (whole) {
-        std::memcpy(out, bytes.data(), bytes.size());
-        for (const std::uint32_t i : indices.first(appended_indices)) {
-            if (i >= c) {
-                undo();
-                return false;
-            }
-            s.indices.push_back(i);
-        }
+        s.packed_bytes.insert(s.packed_bytes.end(), bytes.begin(), bytes.end());
+        s.indices.insert(s.indices.end(), indices.begin(), indices.begin() + appended_indices);
     } else {
+        s.packed_bytes.resize(byte_start + appended_bytes);
+        std::uint8_t* out = s.packed_bytes.data() + byte_start;
         for (const std::uint32_t i : indices) {
-            if (i >= c) {
-                undo();
-                return false;
-            }
             std::memcpy(out, bytes.data() + std::size_t{i} * packed_vertex_0115_size, packed_vertex_0115_size);
             out += packed_vertex_0115_size;
         }
     }
 
-    Dx12DrawBatch b = batch_for(key);
-    b.vertex_start = static_cast<std::uint32_t>(byte_start / packed_vertex_0115_size);
-    b.vertex_count = static_cast<std::uint32_t>(indexed ? c : h);
-    b.index_start = static_cast<std::uint32_t>(index_start);
-    b.index_count = static_cast<std::uint32_t>(appended_indices);
-    b.indexed = indexed;
-    b.packed = true;
-    b.draw_count = std::max<std::uint32_t>(1, constants.draw_id);
-    b.hardware_transform = true;
-    b.constants = constants;
-    dx12_record_batch(b);
+    const std::uint32_t draws = std::max<std::uint32_t>(1, constants.draw_id);
+    dx12_record_batch(Dx12DrawBatch{
+        .key = key,
+        .vertex_start = static_cast<std::uint32_t>(byte_start / packed_vertex_0115_size),
+        .vertex_count = static_cast<std::uint32_t>(indexed ? c : h),
+        .index_start = static_cast<std::uint32_t>(index_start),
+        .index_count = static_cast<std::uint32_t>(appended_indices),
+        .indexed = indexed,
+        .packed = true,
+        .draw_count = draws,
+        .samples_target = samples_target(key),
+        .sampled_target_address = key.texture_address & target_mask,
+        .hardware_transform = true,
+        .constants = constants,
+    });
 
-    count_hardware_draw(s.status, key, b.draw_count, h, strip);
+    count_hardware_draw(s.status, key, draws, h, strip);
     return true;
 }
 
