@@ -1,8 +1,10 @@
 // The per-thread vertex and index remap caches: the hashes, the keys of contiguous and sparse draws, reuse and
 // misses, the vertex limit and the budget, the material colour of colourless vertices, the remap cache's minimum
 // count and capacity. Each test runs on a thread of its own, so that it starts with empty caches.
+#include "ge/decode_ring.h"
 #include "ge/draw_path_switches.h"
 #include "ge/vertex_caches.h"
+#include "tests/ge/recording_renderer.h"
 #include "tests/ge/staging_fixture.h"
 
 #include <cstdint>
@@ -225,6 +227,46 @@ TEST_F(VertexCaches, AMaterialChangeOnACachedColourlessDrawIsAMiss) {
         const VertexCacheKey colored = contiguous_key(float_position | color_8888, 2);
         registers.words[0x55] = 0x123456;
         EXPECT_EQ(contiguous_key(float_position | color_8888, 2).data_hash, colored.data_hash);
+    });
+}
+
+// Frame after frame through the decode job's run and commit, as the GPU vertex submission keys and looks up each
+// draw: an unchanged colourless draw is taken from the cache, and a new material colour reaches the renderer.
+TEST_F(VertexCaches, CachedDrawsReachTheRendererWithTheirMaterial) {
+    if (!vertex_cache_enabled()) {
+        return;
+    }
+    putf(vertex_area, {0, 0, 0, 1, 0, 0, 0, 1, 0});
+    registers.words[0x55] = 0x302010;
+    registers.words[0x58] = 0xFF;
+    on_fresh_thread([&] {
+        RecordingRenderer renderer;
+        RecordingRendererScope scope(renderer);
+        std::vector<bool> hits;
+        const auto frame = [&] {
+            GeDecodeJob job = job_for(float_position, 3);
+            job.cache_key = contiguous_key(float_position, 3);
+            job.cache_hit = lookup_vertex_cache(job.cache_key, job.staged);
+            hits.push_back(job.cache_hit);
+            ASSERT_TRUE(run_decode_job(job)) << job.error;
+            commit_decode_job(job);
+        };
+        frame();
+        frame();
+        registers.words[0x55] = 0x605040;
+        frame();
+        frame();
+        EXPECT_EQ(hits, (std::vector<bool>{false, true, false, true}));
+        ASSERT_EQ(renderer.draws.size(), 4u);
+        const bool overridden = force_white_vertex_enabled() || geometry_debug_colors_enabled();
+        const std::uint32_t colors[] = {0xFF302010u, 0xFF302010u, 0xFF605040u, 0xFF605040u};
+        for (std::size_t i = 0; i < 4; ++i) {
+            ASSERT_EQ(renderer.draws[i].vertices.size(), 3u);
+            EXPECT_EQ(renderer.draws[i].vertices[1].x, 1.0f);
+            if (!overridden) {
+                EXPECT_EQ(renderer.draws[i].vertices[2].color, colors[i]) << "frame " << i;
+            }
+        }
     });
 }
 
