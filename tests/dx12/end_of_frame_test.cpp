@@ -223,6 +223,31 @@ TEST_F(EndOfFrame, TheScissorIsScaledToTheInternalSizeAndAnEmptyOneSkipsTheBatch
     }
 }
 
+// A target's guest size scales both its scissor and its vertex constants: 256 x 128 guest pixels fill the whole
+// 480 x 272 target.
+TEST_F(EndOfFrame, TheTargetsGuestSizeScalesTheScissorAndTheConstants) {
+    start(false);
+    std::string error;
+    ASSERT_TRUE(create_framebuffer_target(other_address, error)) << error;
+    FramebufferTarget& other = *find_framebuffer_target(other_address);
+    other.width = 256;
+    other.height = 128;
+    Dx12DrawBatch& b = add_batch(other_address);
+    b.key.scissor_x2 = 255;
+    b.key.scissor_y2 = 127;
+    const DrawTransformValues values = draw_transform_values(b, 256, 128);
+    api.clear_calls();
+    dx12_ge_end_frame(1);
+    ASSERT_EQ(api.calls_named("RSSetScissorRects").size(), 1u);
+    EXPECT_EQ(api.calls_named("RSSetScissorRects")[0].detail, "0 0 480 272");
+    std::string sent = "2 count=40";
+    for (const std::uint32_t v : values) {
+        sent += " " + hex_handle(v);
+    }
+    EXPECT_EQ(count_with("SetGraphicsRoot32BitConstants", sent), 1u);
+    EXPECT_EQ(draw_transform_float(values, 20), 2.0f / 256);
+}
+
 // The constants of a pre-transformed batch put screen pixel (0, 0) at the target's top-left corner, (W, H) at its
 // bottom-right, and depth 0..65535 onto 0..1, for any w.
 TEST(DrawTransformRows, PreTransformedVerticesMapScreenPixelsOntoTheTarget) {
