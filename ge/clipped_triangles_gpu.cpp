@@ -2,8 +2,8 @@
 #include "ge/clipped_triangles_gpu.h"
 
 #include "dx12/ge_renderer.h"
-#include "ge/gpu_draw_colors.h"
 #include "ge/gpu_vertex.h"
+#include "ge/vertex_staging.h"
 
 #include <vector>
 
@@ -13,7 +13,7 @@ namespace {
 
 thread_local std::vector<GpuVertex> staged;
 
-GpuVertex screen_vertex(const ScreenVertex& v, std::uint32_t color) {
+GpuVertex screen_vertex(const ScreenVertex& v, std::uint32_t color, const ColorOverrideContext& colors) {
     GpuVertex g;
     g.x = v.x;
     g.y = v.y;
@@ -24,6 +24,7 @@ GpuVertex screen_vertex(const ScreenVertex& v, std::uint32_t color) {
     g.v = v.v;
     g.fog = v.fog;
     g.q = v.q;
+    apply_color_override(colors, g);
     return g;
 }
 
@@ -37,13 +38,13 @@ void submit_clipped_triangles_gpu(const GeDrawStateKey& key, const std::vector<G
         }
         const GeDrawStateKey state = draw_batch_state(key);
         const bool ready = state.texture_enabled && renderer.texture_ready_for_draw(state);
-        const GpuDrawColors colors = gpu_draw_colors(state, ready);
+        const ColorOverrideContext colors{&state, ready};
         std::vector<GpuVertex>& out = staged;
         out.clear();
         out.reserve(triangles.size() * 3);
         for (const GeRasterTriangle& t : triangles) {
             for (const ScreenVertex& v : t.v) {
-                out.push_back(screen_vertex(v, colors.apply(t.flat ? t.flat_color : v.color)));
+                out.push_back(screen_vertex(v, t.flat ? t.flat_color : v.color, colors));
             }
         }
         renderer.submit_triangles(state, out);

@@ -3,7 +3,6 @@
 // ORVIX_GE_GPU_GEOMETRY_DEBUG_COLORS and once with ORVIX_GE_GPU_FORCE_WHITE_VERTEX as well.
 #include "ge/clipped_triangles_gpu.h"
 #include "ge/draw_path_switches.h"
-#include "ge/gpu_draw_colors.h"
 #include "ge/gpu_quads.h"
 #include "tests/ge/recording_renderer.h"
 
@@ -78,33 +77,6 @@ protected:
     RecordingRenderer renderer;
     RecordingRendererScope scope{renderer};
 };
-
-TEST(GpuDrawColors, TheRuleOfADraw) {
-    const GeDrawStateKey key = textured_key(6, 2);
-    GeDrawStateKey function_3 = key;
-    function_3.texture_function = 3;
-    GeDrawStateKey untextured = key;
-    untextured.texture_enabled = false;
-    const struct {
-        const char* name;
-        GeDrawStateKey key;
-        bool ready, white, debug;
-        std::uint32_t in, out;
-    } cases[] = {
-        {"white over the debug colour", key, false, true, true, 0x11223344, 0xFFFFFFFF},
-        {"white", untextured, true, true, false, 0x11223344, 0xFFFFFFFF},
-        {"debug colour over the tint", key, false, false, true, 0x11223344, rectangle_debug_color},
-        {"a ready texture keeps the colour", key, true, false, false, 0x11223344, 0x11223344},
-        {"untextured keeps the colour", untextured, false, false, false, 0x11223344, 0x11223344},
-        {"tint with function 3", function_3, false, false, false, 0x80FFFFFF, tint | 0xFF000000},
-        {"tint of a near-black vertex", key, false, false, false, 0x10040404, tint | 0xFF000000},
-        {"one channel above 4 modulates", key, false, false, false, 0x00000005, 0xFF000000 | ((5 * 0xDB + 127) / 255)},
-        {"modulated", key, false, false, false, 0x12806040, modulated},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(gpu_draw_colors(c.key, c.ready, c.white, c.debug).apply(c.in), c.out) << c.name;
-    }
-}
 
 TEST_F(ScreenDraws, ClippedTrianglesBecomeOneScreenSpaceList) {
     GeDrawStateKey key = textured_key(3, 6);
@@ -327,6 +299,7 @@ TEST_F(ScreenDraws, AQuadsColour) {
         {"missing texture, modulated", textured_key(6, 2), false, 0x12806040, modulated, false},
         {"missing texture, near-black", textured_key(6, 2), false, 0x00040404, tint | 0xFF000000, false},
         {"missing texture, function 3", function_3, false, 0x12806040, tint | 0xFF000000, false},
+        {"missing texture, one channel above 4", textured_key(6, 2), false, 0x00000005, 0xFF000004, false},
         {"clear mode: B's whatever the switches", clear, false, 0x12806040, 0x12806040, true},
     };
     for (const auto& c : cases) {
