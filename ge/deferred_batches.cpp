@@ -2,6 +2,7 @@
 
 #include "base/env_switch.h"
 #include "base/steady_clock.h"
+#include "ge/decode_ring.h"
 #include "ge/ge_phase_counters.h"
 #include "ge/raster_pool.h"
 
@@ -295,7 +296,8 @@ void defer_raster_batch(orvix::GuestMemory& memory, const GeRegisterFile& regist
 }
 
 void ge_flush_pending_work() {
-    // The vertex-decode ring has no worker on this backend: there is nothing to drain before the batches.
+    ensure_vertex_decode_pool();
+    drain_all_decode_jobs();
     flush_deferred_batches();
 }
 

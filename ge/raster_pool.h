@@ -55,8 +55,9 @@ void parallel_for_rows(std::int32_t last_row, const TextureDecodeJob& job, int m
 // The level decode rule: the level's rows decoded over the pool when it is large enough, else on this thread.
 void decode_texture_level(const TextureDecodeJob& job);
 
-// Rasterises the software draws deferred while a display list ran; afterwards every pixel of every draw so far is in
-// guest memory. Called at the end of every list.
+// Commits every queued vertex-decode job in order, then rasterises the software draws deferred while a display list
+// ran; afterwards every draw so far has reached the renderer and every pixel of the software draws is in guest
+// memory. Called at the end of every list.
 void ge_flush_pending_work();
 
 } // namespace mox
