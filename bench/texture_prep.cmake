@@ -2,6 +2,5 @@
 if(benchmark_FOUND)
   add_executable(texture_prep_bench texture_prep_bench.cpp)
   target_link_libraries(texture_prep_bench PRIVATE mox_ge benchmark::benchmark)
-  target_include_directories(texture_prep_bench PRIVATE ${CMAKE_SOURCE_DIR})
   set_target_properties(texture_prep_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()

@@ -1,13 +1,13 @@
 // The native draw path's texture preparation: the content hash of a small level (hashed whole) and of a large one
-// (16 windows), and the decode for upload of large levels; run it with ORVIX_GE_PARALLEL_TEXTURE_DECODE=0 to see the
-// decode on one thread.
-#include "ge/draw_state_key.h"
+// (16 windows), and the decode for upload of large levels, with the buffer the renderer would take over; run it with
+// ORVIX_GE_PARALLEL_TEXTURE_DECODE=0 to see the decode on one thread.
 #include "ge/gpu_texture_prep.h"
 #include "ge/texture_level.h"
 #include "runtime/guest_memory.h"
-#include "tests/ge/recording_renderer.h"
 
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 namespace {
 
@@ -19,7 +19,6 @@ constexpr std::uint32_t clut_address = 0x09800000;
 struct Scene {
     orvix::GuestMemory memory{0x2000000};
     GeRegisterFile registers;
-    test::RecordingRenderer renderer;
 
     // A level-0 texture of 2^log2 x 2^log2 texels, with mipmaps down to max_level.
     Scene(std::uint32_t format, std::uint32_t log2, std::uint32_t max_level) {
@@ -45,31 +44,26 @@ struct Scene {
             r[0xB8 + i] = l | (l << 8);
             address += (4u << (2 * l));
         }
-        set_ge_renderer(&renderer);
     }
-    ~Scene() { set_ge_renderer(nullptr); }
-    GeDrawStateKey key() { return fill_draw_state_key(registers, 0x30003, GeVertexLayout{}); }
 };
 
 void hash_level(benchmark::State& state, std::uint32_t log2) {
     Scene scene(tex_format::rgba8888, log2, 0);
-    GeDrawStateKey key = scene.key();
     for (auto _ : state) {
-        prepare_draw_texture_key(scene.memory, scene.registers, key);
-        benchmark::DoNotOptimize(key.texture_hash);
+        benchmark::DoNotOptimize(guest_texture_hash(scene.memory, scene.registers, 1));
     }
 }
 
 void upload(benchmark::State& state, std::uint32_t format, std::uint32_t log2, std::uint32_t max_level) {
     Scene scene(format, log2, max_level);
-    const GeDrawStateKey key = scene.key();
     std::uint64_t texels = 0;
     for (std::uint32_t i = 0; i <= max_level; ++i) {
         texels += std::uint64_t{1} << (2 * (log2 - i));
     }
     for (auto _ : state) {
-        upload_draw_texture(scene.memory, scene.registers, key);
-        scene.renderer.textures.clear();
+        std::vector<std::uint8_t> bytes;
+        decode_texture_for_upload(scene.memory, scene.registers, max_level + 1, bytes);
+        benchmark::DoNotOptimize(bytes.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texels));
 }

@@ -15,10 +15,11 @@
 #include "ge/texture_decode.h"
 #include "ge/texture_level.h"
 #include "runtime/guest_memory.h"
-#include "tests/ge/recording_renderer.h"
+#include "dx12/ge_renderer.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,50 @@ std::uint32_t size_code(std::uint8_t b) {
 
 bool in_guest_memory(std::uint32_t choice) { return choice <= 2; }
 
+// The native path's renderer as far as textures go: it asks for every texture and records what it is given.
+class TextureRenderer final : public mox::GeRenderer {
+public:
+    struct TextureCall {
+        bool moved = false;
+        std::uint32_t width = 0, height = 0, levels = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    bool render_target = false;
+    std::vector<TextureCall> textures;
+
+    std::uint8_t backend_mode() override { return 1; }
+    void ensure_framebuffer_target(const mox::GeDrawStateKey&) override {}
+    void display_size(std::uint32_t& width, std::uint32_t& height) override {
+        width = 480;
+        height = 272;
+    }
+    void cache_texture_key(mox::GeDrawStateKey& key) override {
+        key.texture_key_hash = key.texture_key_hash_copy = key.texture_enabled ? 1 : 0;
+    }
+    bool texture_is_render_target(const mox::GeDrawStateKey&) override { return render_target; }
+    bool texture_needs_refresh(const mox::GeDrawStateKey&) override { return true; }
+    bool texture_lookup_for_draw(const mox::GeDrawStateKey&) override { return true; }
+    bool texture_ready_for_draw(const mox::GeDrawStateKey&) override { return true; }
+    bool create_texture_move(const mox::GeDrawStateKey&, std::uint32_t width, std::uint32_t height,
+                             std::uint32_t levels, std::vector<std::uint8_t>&& bytes) override {
+        textures.push_back({true, width, height, levels, std::move(bytes)});
+        return true;
+    }
+    bool create_texture_copy(const mox::GeDrawStateKey&, std::uint32_t width, std::uint32_t height,
+                             std::span<const std::uint8_t> bytes) override {
+        textures.push_back({false, width, height, 1, {bytes.begin(), bytes.end()}});
+        return true;
+    }
+    mox::Dx12HudParams hud_params_for_draw(const mox::GeDrawStateKey&) override { return {}; }
+    void submit_triangles(const mox::GeDrawStateKey&, std::span<const mox::GpuVertex>) override {}
+    void submit_native_draw(const mox::GeDrawStateKey&, const mox::GeDrawConstants&, std::span<const mox::GpuVertex>,
+                            std::span<const std::uint32_t>) override {}
+    bool submit_packed_0115_draw(const mox::GeDrawStateKey&, const mox::GeDrawConstants&,
+                                 std::span<const std::uint8_t>, std::uint32_t, std::span<const std::uint32_t>) override {
+        return false;
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,11 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     static orvix::GuestMemory memory(ram_size);
-    static mox::test::RecordingRenderer renderer;
+    static TextureRenderer renderer;
     mox::set_ge_renderer(&renderer);
     renderer.textures.clear();
-    renderer.needs_refresh = true;
-    renderer.lookup_for_draw = true;
     renderer.render_target = (data[0] & 0x40) != 0;
 
     const std::size_t bytes = std::min(size - header, max_bytes);
@@ -109,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (renderer.textures.size() != 1) {
         mox::fuzz::fault("the upload made other than one texture call");
     }
-    const mox::test::RecordingRenderer::TextureCall& call = renderer.textures[0];
+    const TextureRenderer::TextureCall& call = renderer.textures[0];
     bool usable = true;
     std::uint64_t expected = 0;
     for (std::uint32_t i = 0; i < levels; ++i) {
