@@ -67,10 +67,6 @@ bool dx12_submit_packed_0115_draw(const GeDrawStateKey& key, const GeDrawConstan
                                   std::span<const std::uint8_t> bytes, std::uint32_t vertex_count,
                                   std::span<const std::uint32_t> indices);
 
-// The recorded draws are replayed on the GPU at the end of the frame. Until they are, software rasterisation is
-// never dropped, so that the guest framebuffer keeps the picture.
-bool dx12_records_draws();
-
 // The two switches of the recorder, read on the first call.
 bool dx12_batch_merge_enabled();
 bool dx12_native_indexed_draw_enabled();

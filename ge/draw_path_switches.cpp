@@ -110,8 +110,8 @@ bool skip_software_raster(const SkipRasterInputs& in, const GeRegisterFile& regi
 }
 
 bool skip_software_raster_for_draw(const GeRegisterFile& registers) {
-    const std::uint8_t mode = dx12_ge_backend_mode();
-    if (mode != 1 || !dx12_records_draws()) {
+    const std::uint8_t mode = ge_renderer().backend_mode();
+    if (mode != 1) {
         return false;
     }
     static const bool setting = skip_software_raster_setting();

@@ -66,7 +66,7 @@ struct SkipRasterInputs {
 bool skip_software_raster(const SkipRasterInputs& inputs, const GeRegisterFile& registers);
 
 // The rule with the renderer's state and the switches read once: true when the Direct3D 12 path renders the draw
-// and its software rasterisation can be dropped. Never while the renderer records no draws.
+// and its software rasterisation can be dropped.
 bool skip_software_raster_for_draw(const GeRegisterFile& registers);
 
 } // namespace mox

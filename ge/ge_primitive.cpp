@@ -1,10 +1,21 @@
-// One PRIM command on the software path: the vertices transformed on this thread, points, lines and rectangles
-// drawn at once, triangles set up and deferred to the end of the list.
+// One PRIM command: on the native path the draw-state key, the texture and the render target first, and triangles
+// with hardware transform handed to the GPU vertex submission; everything else transformed on this thread, points,
+// lines and rectangles drawn at once, triangles set up, sent to the GPU on the native path and deferred to the end
+// of the list for the software rasteriser.
 #include "ge/ge_primitive.h"
 
+#include "dx12/ge_renderer.h"
+#include "ge/clipped_triangles_gpu.h"
+#include "ge/decode_ring.h"
 #include "ge/deferred_batches.h"
+#include "ge/draw_path_switches.h"
 #include "ge/draw_raster_context.h"
+#include "ge/draw_state_key.h"
 #include "ge/ge_phase_counters.h"
+#include "ge/gpu_quads.h"
+#include "ge/gpu_texture_prep.h"
+#include "ge/gpu_vertex_submission.h"
+#include "ge/hud_draw.h"
 #include "ge/phase_timer.h"
 #include "ge/primitive_setup.h"
 #include "ge/software_rectangle.h"
@@ -141,8 +152,22 @@ bool ge_draw_primitive(orvix::Runtime& rt, const GeRegisterFile& registers, cons
         ge_phase_counters.primitives += 1;
         ge_phase_counters.vertices += count;
     }
-    // The vertex-decode ring has no worker on this backend: no queued job can be overtaken.
+    ensure_vertex_decode_pool();
+    if (decode_jobs_pending() && (registers.words[0x9C] & 0x1FFFF0) != last_decode_framebuffer()) {
+        drain_all_decode_jobs();
+    }
     orvix::GuestMemory& memory = rt.memory;
+    GeRenderer& renderer = ge_renderer();
+    const bool native = renderer.backend_mode() == 1;
+    GeDrawStateKey key;
+    if (native) {
+        GePhaseTimer timer;
+        start_phase_timer(timer, &ge_phase_counters.draw_setup_ns, nullptr);
+        key = fill_draw_state_key(registers, prim_word, layout);
+        prepare_draw_texture_key(memory, registers, key);
+        renderer.ensure_framebuffer_target(key);
+        stop_phase_timer(timer);
+    }
     const std::uint32_t index_size = index_sizes[layout.index_format];
     if (index_size != 0 && !memory.is_valid_range(index_address, std::uint64_t{count} * index_size)) {
         error = index_outside_memory_text;
@@ -161,7 +186,33 @@ bool ge_draw_primitive(orvix::Runtime& rt, const GeRegisterFile& registers, cons
         return true;
     }
 
-    // The vertex-decode ring has no worker on this backend: nothing to commit before the CPU path.
+    bool skip = false;
+    if (native) {
+        skip = skip_software_raster_for_draw(registers);
+        upload_draw_texture(memory, registers, key);
+    }
+    GpuVertexRouteInputs route;
+    route.skip_software_raster = skip;
+    route.native = native;
+    route.hw_transform = hw_transform_enabled();
+    route.hw_lit = hw_lit_enabled();
+    route.prim_type = type;
+    route.through = layout.through;
+    route.clear_mode = (registers.words[0xD3] & 1) != 0;
+    route.lighting = (registers.words[0x17] & 1) != 0;
+    route.morph_count = layout.morph_count;
+    route.has_position = layout.position_format != 0;
+    if (takes_gpu_vertex_submission(route)) {
+        if (!submit_gpu_vertices(memory, registers, matrices, key, layout, vertex_address, index_address, prim_word,
+                                 render_diag, error)) {
+            return false;
+        }
+        advance();
+        return true;
+    }
+
+    // Queued GPU draws come before this one.
+    drain_all_decode_jobs();
     GeRasterContext& context = draw_raster_context(memory, registers);
     GeIndexStream indices{&memory, nullptr, index_address, layout.index_format};
     if (index_size != 0) {
@@ -170,6 +221,9 @@ bool ge_draw_primitive(orvix::Runtime& rt, const GeRegisterFile& registers, cons
     std::vector<ScreenVertex>& v = scratch.vertices;
     if (!transform_vertices(memory, registers, matrices, layout, indices, vertex_address, count, v, error)) {
         return false;
+    }
+    if (native && layout.through && !v.empty()) {
+        adjust_widescreen_hud(v, type, context, key);
     }
 
     const bool through = layout.through;
@@ -195,7 +249,10 @@ bool ge_draw_primitive(orvix::Runtime& rt, const GeRegisterFile& registers, cons
         break;
     }
     case prim::rectangles:
-        if (context.valid && !skip_software_raster_for_draw(registers)) {
+        if (native) {
+            submit_gpu_quads(key, v);
+        }
+        if (context.valid && !skip) {
             draw_deferred_first();
             for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
                 draw_software_rectangle(memory, context, v[i], v[i + 1], stats);
@@ -206,11 +263,13 @@ bool ge_draw_primitive(orvix::Runtime& rt, const GeRegisterFile& registers, cons
         GePhaseTimer timer;
         start_phase_timer(timer, &ge_phase_counters.triangle_prep_ns, nullptr);
         std::vector<GeRasterTriangle>& triangles = scratch.triangles;
-        set_up_triangles(registers, context, type, v, through, skip_software_raster_for_draw(registers), stats,
-                         triangles);
+        set_up_triangles(registers, context, type, v, through, skip, stats, triangles);
         stop_phase_timer(timer);
         if (render_diag) {
             result.triangles += triangles.size();
+        }
+        if (native) {
+            submit_clipped_triangles_gpu(key, triangles);
         }
         defer_raster_batch(memory, registers, context, triangles, stats);
         break;
