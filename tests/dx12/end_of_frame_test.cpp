@@ -7,6 +7,8 @@
 #include "dx12/ge_backend.h"
 #include "dx12/ge_renderer.h"
 #include "dx12/overlay_host.h"
+#include "ge/draw_path_switches.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -550,6 +552,28 @@ TEST_F(EndOfFrame, WithASwapChainTheDisplayIsPresentedAndNotReadBack) {
     // The present comes after the list ran and before the frame's signal.
     EXPECT_LT(find_call("ExecuteCommandLists"), find_call("Present"));
     EXPECT_LT(find_call("Present"), find_call("Signal"));
+}
+
+// With the skip-everything setting off (it is on by default with the native GE configured), once a frame of the GPU
+// path was presented, a draw into that buffer leaves out its software rasterisation; a draw into another buffer keeps
+// it, and so does every draw before the first present. (The switches are read once per process.)
+TEST_F(EndOfFrame, ADrawIntoTheBufferTheGpuPresentedSkipsTheSoftwareRasteriser) {
+    const orvix::test::ScopedEnv all("ORVIX_GE_GPU_SKIP_SOFTWARE_RASTER", "0");
+    const orvix::test::ScopedEnv owned("ORVIX_GE_GPU_SKIP_OWNED_RASTER", std::nullopt);
+    const orvix::test::ScopedEnv displayed("ORVIX_GE_GPU_SKIP_DISPLAYED_RASTER", std::nullopt);
+    initialize_ok();
+    api.client_sizes[window] = {640, 360};
+    dx12_bind_present_window(window);
+    dx12_set_display_framebuffer(other_address, 480, 272);
+    GeRegisterFile shown;
+    shown.words[0x9C] = other_address & 0xFFFFF0;
+    GeRegisterFile elsewhere;
+    elsewhere.words[0x9C] = 0x44000;
+    EXPECT_FALSE(skip_software_raster_for_draw(shown));
+    add_batch(other_address);
+    ASSERT_TRUE(dx12_ge_end_frame(1));
+    EXPECT_TRUE(skip_software_raster_for_draw(shown));
+    EXPECT_FALSE(skip_software_raster_for_draw(elsewhere));
 }
 
 // Each failure that ends the frame drops its draws, logs its text and leaves the frame stamp and the slot.
