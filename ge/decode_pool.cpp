@@ -1,4 +1,5 @@
 #include "base/env_switch.h"
+#include "base/thread_kept.h"
 #include "ge/decode_ring.h"
 
 #include <cstdlib>
@@ -41,9 +42,6 @@ void drain_decode_jobs(bool help) { decode_ring().drain(help); }
 
 void drain_all_decode_jobs() { decode_ring().drain(true); }
 
-GeDecodeJob& in_place_decode_job() {
-    static thread_local GeDecodeJob job;
-    return job;
-}
+GeDecodeJob& in_place_decode_job() { return orvix::thread_kept<GeDecodeJob>(); }
 
 } // namespace mox

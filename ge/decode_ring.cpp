@@ -66,10 +66,13 @@ void DecodeRing::start(std::uint32_t workers) {
         jobs_.push_back(std::make_unique<GeDecodeJob>());
     }
     stop_.store(false, std::memory_order_seq_cst);
-    const std::uint32_t count = std::min(workers, decode_max_workers);
-    workers_.reserve(count);
+    worker_count_ = std::min(workers, decode_max_workers);
+}
+
+void DecodeRing::start_workers() {
+    workers_.reserve(worker_count_);
     try {
-        for (std::uint32_t i = 0; i < count; ++i) {
+        while (workers_.size() < worker_count_) {
             workers_.emplace_back([this] { work(); });
         }
     } catch (...) {
@@ -88,6 +91,7 @@ void DecodeRing::stop() {
         t.join();
     }
     workers_.clear();
+    worker_count_ = 0;
 }
 
 bool DecodeRing::done(std::uint64_t sequence) const {
@@ -150,6 +154,9 @@ GeDecodeJob& DecodeRing::acquire() {
 }
 
 void DecodeRing::publish(std::uint32_t framebuffer) {
+    if (workers_.size() < worker_count_) {
+        start_workers();
+    }
     last_framebuffer_ = framebuffer;
     const std::uint64_t s = submitted_;
     submitted_ = s + 1;
@@ -174,18 +181,27 @@ void DecodeRing::work() {
     const auto claimable = [this] {
         return claimed_.load(std::memory_order_seq_cst) < published_.load(std::memory_order_seq_cst);
     };
+    // Spinning pays only right after a job or a wake-up, while more jobs may follow; a sleep that ran out with
+    // nothing published goes straight back to sleep, so an idle pool costs a wake-up a millisecond and no spin.
+    bool spin = true;
     while (!stop_.load(std::memory_order_seq_cst)) {
-        if (claim_and_run() || platform::spin_until(claimable, worker_spin_pauses)) {
+        if (claim_and_run()) {
+            spin = true;
+            continue;
+        }
+        if (spin && platform::spin_until(claimable, worker_spin_pauses)) {
             continue;
         }
         sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        bool woken = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             if (!claimable() && !stop_.load(std::memory_order_seq_cst)) {
-                wake_.wait_for(lock, worker_sleep);
+                woken = wake_.wait_for(lock, worker_sleep) == std::cv_status::no_timeout;
             }
         }
         sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+        spin = woken;
     }
 }
 

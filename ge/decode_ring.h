@@ -39,13 +39,14 @@ public:
     DecodeRing(const DecodeRing&) = delete;
     DecodeRing& operator=(const DecodeRing&) = delete;
 
-    // Zeroes the ring, makes 512 fresh jobs and starts that many workers (at most 8). Thread creation failure raises
-    // std::system_error with the workers started so far stopped again.
+    // Zeroes the ring, makes 512 fresh jobs and sets the number of workers (at most 8). The threads start with the
+    // first published job, so a ring that never gets one (the software backend) costs no thread. Thread creation
+    // failure raises std::system_error from that publish, with the workers started so far stopped again.
     void start(std::uint32_t workers);
     // Stops and joins the workers, waking those that sleep; the jobs stay, so the GE thread can still drain.
     void stop();
 
-    std::uint32_t workers() const { return static_cast<std::uint32_t>(workers_.size()); }
+    std::uint32_t workers() const { return worker_count_; }
     bool pending() const { return committed_ != submitted_; }
     std::uint32_t last_framebuffer() const { return last_framebuffer_; }
 
@@ -62,6 +63,7 @@ private:
     void commit_next();
     void drain_completely();
     void wait_for_done(std::uint64_t sequence);
+    void start_workers();
     void work();
 
     RunStep run_;
@@ -78,6 +80,7 @@ private:
     std::uint32_t last_framebuffer_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::uint32_t worker_count_ = 0;
     std::vector<std::thread> workers_;
 };
 

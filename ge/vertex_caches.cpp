@@ -1,9 +1,9 @@
 #include "ge/vertex_caches.h"
 
+#include "base/thread_kept.h"
 #include "ge/draw_path_switches.h"
 
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 
 namespace mox {
@@ -83,20 +83,8 @@ struct ThreadCaches {
     RemapMap remaps;
 };
 
-// Each thread's caches, made on its first use and kept until the process ends. The thread holds only a pointer: a
-// thread_local whose destructor frees memory crashes at thread exit in the Windows build (MinGW's emulated thread
-// storage), and the list keeps the caches of finished threads reachable.
-ThreadCaches& thread_caches() {
-    thread_local ThreadCaches* caches = nullptr;
-    if (caches == nullptr) {
-        static std::mutex* const mutex = new std::mutex;
-        static std::vector<ThreadCaches*>* const all = new std::vector<ThreadCaches*>;
-        const std::lock_guard<std::mutex> lock(*mutex);
-        all->push_back(new ThreadCaches);
-        caches = all->back();
-    }
-    return *caches;
-}
+// Each thread's caches, kept until the process ends.
+ThreadCaches& thread_caches() { return orvix::thread_kept<ThreadCaches>(); }
 
 VertexCache& thread_vertex_cache() { return thread_caches().vertices; }
 RemapMap& thread_remap_cache() { return thread_caches().remaps; }
