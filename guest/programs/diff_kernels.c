@@ -97,6 +97,21 @@ static u32 __attribute__((noinline)) fold(const u32* v, int n, u32 (*op)(u32, u3
     return acc;
 }
 
+/* Values made before two nested loops that call through a pointer and used after them: they reach the context on
+   the way into the loops rather than at every call, and must still be there when the calls come back. The inner
+   loop is entered at its test. */
+static u32 __attribute__((noinline)) nested_calls(u32 (*op)(u32, u32), u32 seed, int rows) {
+    const u32 a = seed * 3u + 1u, b = seed ^ 0x5A5A5A5Au, c = seed << 7, d = seed >> 3;
+    u32 acc = d;
+    for (int i = 0; i < rows; ++i) {
+        const u32 row = (u32)i * a + c;
+        for (int j = i; j < rows + (int)(row & 3u); ++j)
+            acc = op(acc + row, (u32)j ^ b);
+        acc ^= row >> 5;
+    }
+    return acc ^ a ^ (b << 1) ^ (c >> 2) ^ d;
+}
+
 /* ---- 64-bit arithmetic through the runtime helpers ---- */
 static volatile u64 big_values[6] = {
     0x123456789ABCDEFull, 0xFFFFFFFFFFFFFFFFull, 1000000007ull, 0x8000000000000000ull, 77ull, 0x00000001FFFFFFFFull};
@@ -170,6 +185,8 @@ int main(void) {
         data[i] = lcg();
     for (int k = 0; k < 4; ++k)
         report("fold", fold(data, 16, ops[k], 7));
+    for (int k = 0; k < 4; ++k)
+        report("nested_calls", nested_calls(ops[k], data[k], 5 + k));
 
     for (int i = 0; i < 6; ++i) {
         u64 a = big_values[i], b = big_values[(i + 1) % 6];

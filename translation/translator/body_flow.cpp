@@ -1,9 +1,15 @@
 #include "translation/translator/body_flow.h"
 
+#include <algorithm>
+
 namespace orvix::translator {
 
-void BodyFlow::solve() {
-    // Dirty registers, forward: what any path from an entry or a reload has written.
+void BodyFlow::propagate() {
+    for (Node& n : nodes_) {
+        n.dirty_in.reset();
+        n.live_in.reset();
+    }
+    // Dirty registers, forward: what any path from an entry or a reload has written and not written back.
     for (bool changed = true; changed;) {
         changed = false;
         for (Node& n : nodes_) {
@@ -11,12 +17,12 @@ void BodyFlow::solve() {
                 continue;
             }
             const RegisterSet out = n.dirty_in | n.written;
-            for (const auto& [to, reloaded] : n.edges) {
-                if (reloaded || !holds(to)) {
+            for (const Edge& e : n.edges) {
+                if (e.reloaded || !holds(e.to)) {
                     continue;
                 }
-                Node& s = node(to);
-                const RegisterSet merged = s.dirty_in | out;
+                Node& s = node(e.to);
+                const RegisterSet merged = s.dirty_in | (out & ~e.written_back);
                 if (merged != s.dirty_in) {
                     s.dirty_in = merged;
                     changed = true;
@@ -33,9 +39,9 @@ void BodyFlow::solve() {
                 continue;
             }
             RegisterSet out;
-            for (const auto& [to, reloaded] : n.edges) {
-                if (!reloaded && holds(to)) {
-                    out |= node(to).live_in;
+            for (const Edge& e : n.edges) {
+                if (!e.reloaded && holds(e.to)) {
+                    out |= node(e.to).live_in | e.written_back;
                 }
             }
             RegisterSet live = n.read | (out & ~n.kills);
@@ -48,6 +54,84 @@ void BodyFlow::solve() {
             }
         }
     }
+}
+
+void BodyFlow::place_loop_write_backs() {
+    // Each loop head and the latest node with an edge back to it; the loop is taken as the nodes from the head to
+    // that one.
+    std::vector<std::size_t> last(nodes_.size(), 0);
+    std::vector<bool> looped(nodes_.size(), false);
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        for (const Edge& e : nodes_[i].edges) {
+            if (nodes_[i].present && holds(e.to) && index(e.to) <= i) {
+                const std::size_t h = index(e.to);
+                looped[h] = true;
+                last[h] = std::max(last[h], i);
+            }
+        }
+    }
+    for (Node& n : nodes_) {
+        for (Edge& e : n.edges) {
+            e.written_back.reset();
+        }
+    }
+    for (std::size_t h = 0; h < nodes_.size(); ++h) {
+        if (!looped[h]) {
+            continue;
+        }
+        RegisterSet written_inside, written_back_at_calls;
+        for (std::size_t i = h; i <= last[h]; ++i) {
+            if (nodes_[i].present) {
+                written_inside |= nodes_[i].written;
+                written_back_at_calls |= nodes_[i].call_write_back;
+            }
+        }
+        const RegisterSet movable = written_back_at_calls & ~written_inside;
+        if (movable.none()) {
+            continue;
+        }
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            Node& p = nodes_[i];
+            if (!p.present || (i >= h && i <= last[h])) {
+                continue;
+            }
+            for (Edge& e : p.edges) {
+                if (e.reloaded || e.kind == EdgeKind::other || !holds(e.to) || index(e.to) < h || index(e.to) > last[h]) {
+                    continue;
+                }
+                // Only an edge that is the node's one way to its successor can carry a write-back of its own.
+                const auto same = std::count_if(p.edges.begin(), p.edges.end(), [&](const Edge& o) { return o.to == e.to; });
+                if (same == 1) {
+                    e.written_back |= (p.dirty_in | p.written) & movable;
+                }
+            }
+        }
+    }
+}
+
+void BodyFlow::solve() {
+    propagate();
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        nodes_[i].call_write_back = nodes_[i].calls_out ? write_back(address(i)) : RegisterSet();
+    }
+    // A write-back moved to the way into an outer loop shrinks what is dirty where an inner one is entered: a few
+    // rounds let the registers that no loop level touches reach the outermost entry.
+    for (int pass = 0; pass < 3; ++pass) {
+        place_loop_write_backs();
+        propagate();
+    }
+}
+
+RegisterSet BodyFlow::edge_write_back(std::uint32_t from, std::uint32_t to, EdgeKind kind) const {
+    if (!holds(from)) {
+        return {};
+    }
+    for (const Edge& e : node(from).edges) {
+        if (e.to == to && e.kind == kind) {
+            return e.written_back;
+        }
+    }
+    return {};
 }
 
 } // namespace orvix::translator

@@ -2,7 +2,6 @@
 
 #include <bitset>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace orvix::translator {
@@ -22,13 +21,24 @@ constexpr unsigned hi_slot = 64, lo_slot = 65, fcr31_slot = 66;
 // ends a register's liveness; a write-back counts as a read of what it writes.
 class BodyFlow {
 public:
+    // How the code goes on along an edge: by a goto of its own, by running on into the successor's code, or
+    // otherwise (no write-back can be placed on the way).
+    enum class EdgeKind { jump, fall_through, other };
+    struct Edge {
+        std::uint32_t to;
+        bool reloaded;            // ctx was reloaded on the way
+        EdgeKind kind;
+        RegisterSet written_back; // written back on the way (into a loop)
+    };
     struct Node {
         RegisterSet read; // read anywhere in the node
         RegisterSet written;
         RegisterSet kills; // written on every way on to a successor, before anything reads them
-        std::vector<std::pair<std::uint32_t, bool>> edges; // successor, and whether ctx was reloaded on the way
-        bool writes_back = false;                          // the node's code holds a write-back (ORVIX_SPILL)
+        std::vector<Edge> edges;
+        bool writes_back = false;     // the node's code holds a write-back (ORVIX_SPILL)
         bool late_write_back = false; // it may come after the node's own writes (transfers, VFPU words)
+        bool calls_out = false;       // a call out of the body that comes back to the code after it
+        RegisterSet call_write_back;  // what such a call writes back before any write-back is moved into a loop
         bool present = false;
         RegisterSet dirty_in, live_in;
     };
@@ -39,9 +49,18 @@ public:
     const Node& node(std::uint32_t pc) const { return nodes_[index(pc)]; }
     bool holds(std::uint32_t pc) const { return pc >= base_ && pc - base_ < unit_words * 4 && node(pc).present; }
 
-    void edge(std::uint32_t from, std::uint32_t to, bool reloaded) { node(from).edges.emplace_back(to, reloaded); }
+    void edge(std::uint32_t from, std::uint32_t to, bool reloaded, EdgeKind kind) {
+        node(from).edges.push_back({to, reloaded, kind, {}});
+    }
 
+    // Solves the flow, then moves write-backs out of loops that call out: registers dirty where control enters a
+    // loop from outside (by a goto or by running on into it), which the loop never writes but writes back at its
+    // calls, are written back on the entering edge instead, once, and leave the calls' write-backs. Solves again with
+    // those.
     void solve();
+
+    // What is written back on the way from the node at from to to along an edge of that kind (mostly nothing).
+    RegisterSet edge_write_back(std::uint32_t from, std::uint32_t to, EdgeKind kind) const;
 
     // What a write-back inside the node at pc writes: its dirty registers, and where the write-back may follow the
     // node's own writes, those too (their locals hold a valid value there, since a write-back counts as a read).
@@ -55,6 +74,9 @@ public:
 private:
     static constexpr std::uint32_t unit_words = 0x4000 / 4;
     std::uint32_t index(std::uint32_t pc) const { return (pc - base_) / 4; }
+    std::uint32_t address(std::size_t i) const { return base_ + static_cast<std::uint32_t>(i) * 4; }
+    void propagate();
+    void place_loop_write_backs();
 
     std::uint32_t base_;
     std::vector<Node> nodes_;

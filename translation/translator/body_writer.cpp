@@ -10,7 +10,12 @@ std::string BodyWriter::goto_text(std::uint32_t a) {
         throw Error("internal: transfer to " + hex(a) + ", which is no label of unit " + unit_number(unit.index));
     }
     if (recording) {
-        flow->edge(node, a, false);
+        flow->edge(node, a, false, BodyFlow::EdgeKind::jump);
+    } else if (flow != nullptr) {
+        // A write-back placed on the way into a loop.
+        if (const RegisterSet w = flow->edge_write_back(node, a, BodyFlow::EdgeKind::jump); w.any()) {
+            return locals.write_back(w) + "goto " + label_name(a) + ";";
+        }
     }
     return "goto " + label_name(a) + ";";
 }

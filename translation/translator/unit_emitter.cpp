@@ -39,11 +39,17 @@ public:
             body_.flow->node(pc_).late_write_back = late;
         }
     }
+    // Whether the node is a call out of the body that comes back to the code after it.
+    void calls_out(bool b) {
+        if (body_.flow != nullptr && body_.recording) {
+            body_.flow->node(pc_).calls_out = b;
+        }
+    }
 
     // Execution goes on at `to` after the code written, reloaded from ctx or not.
-    void edge(std::uint32_t to, bool reloaded) {
+    void edge(std::uint32_t to, bool reloaded, BodyFlow::EdgeKind kind) {
         if (body_.flow != nullptr && body_.recording) {
-            body_.flow->edge(pc_, to, reloaded);
+            body_.flow->edge(pc_, to, reloaded, kind);
         }
     }
 
@@ -91,8 +97,15 @@ private:
 void emit_labels(BodyWriter& body, const UnitAnalysis& analysis) {
     const UnitLabels& unit = body.unit;
     bool reachable = false;
+    std::uint32_t previous = 0; // the node whose code runs on into pc's when reachable
     for (std::uint32_t pc = unit.addresses.front(); pc < body.end();) {
         if (body.is_label(pc)) {
+            if (reachable && body.flow != nullptr && !body.recording) {
+                if (const RegisterSet w = body.flow->edge_write_back(previous, pc, BodyFlow::EdgeKind::fall_through);
+                    w.any()) {
+                    body.line(body.locals.write_back(w));
+                }
+            }
             body.code += label_name(pc) + ":\n";
             reachable = true;
             body.vfpu.forget();
@@ -105,6 +118,7 @@ void emit_labels(BodyWriter& body, const UnitAnalysis& analysis) {
             continue;
         }
         NodeWriter node(body, pc);
+        previous = pc;
         emit_sites_before(body, pc);
         if (emit_function_site(body, pc)) {
             reachable = false;
@@ -131,11 +145,12 @@ void emit_labels(BodyWriter& body, const UnitAnalysis& analysis) {
             // After a call out that came back, the code at the return address runs on registers reloaded from ctx.
             const bool reloaded = node.wrote(reload_macro) &&
                                   (d.transfer == ScalarTransfer::Call || d.transfer == ScalarTransfer::CallRegister);
+            node.calls_out(reloaded);
             if (continues) {
                 if (!body.continues_at(ret)) {
                     body.exit_to(ret);
                 } else if (body.is_label(pc + 4)) {
-                    node.edge(ret, reloaded);
+                    node.edge(ret, reloaded, BodyFlow::EdgeKind::other);
                     body.line("goto " + label_name(ret) + ";");
                 }
             }
@@ -146,7 +161,7 @@ void emit_labels(BodyWriter& body, const UnitAnalysis& analysis) {
                 pc += 8;
                 reachable = continues && body.continues_at(pc);
                 if (reachable) {
-                    node.edge(pc, reloaded);
+                    node.edge(pc, reloaded, BodyFlow::EdgeKind::fall_through);
                 }
             }
             continue;
@@ -160,7 +175,7 @@ void emit_labels(BodyWriter& body, const UnitAnalysis& analysis) {
             body.exit_to(pc);
             reachable = false;
         } else if (reachable) {
-            node.edge(pc, false);
+            node.edge(pc, false, BodyFlow::EdgeKind::fall_through);
         }
     }
     if (reachable) {
