@@ -32,9 +32,50 @@ UnitAnalysis::UnitAnalysis(const TranslationPlan& plan, const UnitLabels& unit) 
             returns_by_target_[target].push_back(ret);
         }
     }
+    // Functions reached through a pointer (a relocated code pointer just after another function's return) most
+    // likely go back to the unit's register calls.
+    // Cases of the unit's jump tables are pointer targets too, but no function entries.
+    std::vector<std::uint32_t> register_returns, cases;
+    for (std::uint32_t pc = unit_.base; pc < end; pc += 4) {
+        const Decoded& d = plan_.at(pc);
+        const std::uint32_t ret = pc + 8;
+        if (d.transfer == ScalarTransfer::CallRegister && is_label(ret) && !plan_.is_stub(ret)) {
+            register_returns.push_back(ret);
+        } else if (d.transfer == ScalarTransfer::JumpRegister && d.rs != 31) {
+            const std::vector<std::uint32_t> t = jump_table_targets(pc, d.rs);
+            cases.insert(cases.end(), t.begin(), t.end());
+        }
+    }
+    std::sort(cases.begin(), cases.end());
+    if (!register_returns.empty() && plan_.image != nullptr) {
+        for (std::uint32_t p : plan_.image->pointers) {
+            if (is_label(p) && !plan_.is_stub(p) && follows_return(p) &&
+                !std::binary_search(cases.begin(), cases.end(), p)) {
+                std::vector<std::uint32_t>& returns = returns_by_target_[p];
+                for (std::uint32_t r : register_returns) {
+                    if (std::find(returns.begin(), returns.end(), r) == returns.end()) {
+                        returns.push_back(r);
+                    }
+                }
+            }
+        }
+    }
     for (const auto& [target, returns] : returns_by_target_) {
         call_targets_.push_back(target);
     }
+}
+
+bool UnitAnalysis::follows_return(std::uint32_t a) const {
+    constexpr std::uint32_t jr_ra = 0x03E00008u;
+    for (std::uint32_t q = a; q >= unit_.base + 8 && q + 16 > a; q -= 4) {
+        if (plan_.at(q - 8).word == jr_ra) {
+            return true;
+        }
+        if (plan_.at(q - 4).word != 0) { // only nops may pad the gap
+            return false;
+        }
+    }
+    return false;
 }
 
 std::vector<std::uint32_t> UnitAnalysis::likely_returns(std::uint32_t pc) const {

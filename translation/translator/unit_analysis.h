@@ -9,14 +9,14 @@
 namespace orvix::translator {
 
 // What the emitter of one unit learns from the code around a register jump: the return addresses of the unit's
-// direct calls, and the targets of jump tables. Both only order the tests a register jump makes before the label
+// direct calls (and of its register calls, for functions reached through a pointer), and the targets of jump tables. Both only order the tests a register jump makes before the label
 // table; a wrong guess costs time, never a wrong transfer.
 class UnitAnalysis {
 public:
     UnitAnalysis(const TranslationPlan& plan, const UnitLabels& unit);
 
     // Return addresses that a jr ra at pc most likely goes back to: those of the unit's calls of the function that
-    // holds pc (taken as the nearest call target at or below pc). Empty when there are too many to test one by one.
+    // holds pc (taken as the nearest call or pointer target at or below pc). Empty when there are too many to test one by one.
     std::vector<std::uint32_t> likely_returns(std::uint32_t pc) const;
 
     // The entries of the jump table that a jr at pc reads its target from, when the code before it has the form
@@ -32,6 +32,8 @@ private:
     std::vector<std::uint32_t> call_targets_;
 
     bool in_unit(std::uint32_t a) const { return a >= unit_.base && a < unit_.base + unit_bytes; }
+    // Whether a begins a function: a jr ra, its delay slot and at most a few nops come just before it.
+    bool follows_return(std::uint32_t a) const;
     bool is_label(std::uint32_t a) const { return in_unit(a) && unit_.label_at(a) != 0; }
 };
 
