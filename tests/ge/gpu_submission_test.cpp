@@ -141,6 +141,27 @@ TEST_F(GpuSubmission, IndicesBecomeARangeOrARemappedSet) {
     }
 }
 
+// From 96 indices on, a sparse draw's remap comes from the thread's cache the second time; it must be the same.
+TEST_F(GpuSubmission, ARemapFromTheCacheDrawsLikeOneBuilt) {
+    std::vector<std::uint32_t> indices;
+    for (std::uint32_t j = 0; j < 96; ++j) {
+        indices.push_back(j % 3 == 1 ? 70000 : (j * 7) % 200);
+    }
+    put_indices(indices, index_u32);
+    ASSERT_TRUE(submit(vtype_0115 | index_u32, prim(3, 96)));
+    ASSERT_TRUE(submit(vtype_0115 | index_u32, prim(3, 96)));
+    ASSERT_EQ(renderer.draws.size(), 2u);
+    const RecordingRenderer::DrawCall& a = renderer.draws[0];
+    const RecordingRenderer::DrawCall& b = renderer.draws[1];
+    ASSERT_EQ(a.indices.size(), 96u);
+    EXPECT_EQ(a.indices, b.indices);
+    ASSERT_EQ(a.vertices.size(), b.vertices.size());
+    for (std::size_t j = 0; j < 96; ++j) {
+        EXPECT_EQ(a.vertices[a.indices[j]].x, staged_x(indices[j])) << "index " << j;
+        EXPECT_EQ(b.vertices[b.indices[j]].x, staged_x(indices[j])) << "index " << j;
+    }
+}
+
 TEST_F(GpuSubmission, PackedDrawsCarryTheRawVerticesAndTheirIndexList) {
     const bool direct = direct_nonindexed_draw_enabled();
     struct Case {
