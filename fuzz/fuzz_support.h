@@ -19,4 +19,9 @@ namespace mox::fuzz {
     std::abort();
 }
 
+// The little-endian 32-bit word at p.
+inline std::uint32_t input_word(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
 } // namespace mox::fuzz

@@ -51,10 +51,6 @@ constexpr mox::HleFunction calls[] = {
 };
 static_assert(std::size(calls) == TimePasses);
 
-std::uint32_t word_at(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 bool is_audio_error(std::uint32_t v0) {
     return v0 == mox::audio_error_not_reserved || v0 == mox::audio_error_busy || v0 == mox::audio_error_bad_channel ||
            v0 == mox::audio_error_bad_count;
@@ -133,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 2 + data_length; at + record_size <= size; at += record_size) {
         std::uint32_t args[4];
         for (int i = 0; i < 4; ++i) {
-            args[i] = word_at(data + at + 1 + 4 * i);
+            args[i] = mox::fuzz::input_word(data + at + 1 + 4 * i);
             if ((args[i] & 0xFFFF0000) == data_marker) {
                 args[i] = data_base + (args[i] & (data_window - 1));
             }

@@ -40,10 +40,6 @@ constexpr Window windows[] = {{0x09000000, 0x11000}, {0x09FFF000, 0x1000}};
 constexpr std::uint32_t record_index = 0x08B5E054;
 constexpr std::uint32_t record_table = 0x08B89A10;
 
-std::uint32_t word_at(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 std::uint32_t buffer_address(std::uint32_t choice) {
     switch (choice >> 30) {
     case 0: return windows[0].start + (choice & 0xFFFF);
@@ -173,8 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t last_mode = 0, last_cycle = 0;
     for (std::size_t at = 0; at + record_size <= size; at += record_size) {
         const std::uint8_t selector = data[at];
-        const std::uint32_t first = word_at(data + at + 1);
-        const std::uint32_t second = word_at(data + at + 5);
+        const std::uint32_t first = mox::fuzz::input_word(data + at + 1);
+        const std::uint32_t second = mox::fuzz::input_word(data + at + 5);
         switch (selector % 3) {
         case 0: check_read(g, first, second); break;
         case 1: check_probe(g, first, second); break;

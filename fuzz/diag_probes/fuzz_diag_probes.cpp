@@ -109,13 +109,9 @@ private:
     int saved_ = -1;
 };
 
-std::uint32_t word_at(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
-
 // A 5-byte value: the word itself, or a base plus a signed 16-bit offset.
 std::uint32_t value_at(const std::uint8_t* p) {
-    const std::uint32_t word = word_at(p + 1);
+    const std::uint32_t word = mox::fuzz::input_word(p + 1);
     if ((p[0] & 0x80) != 0) {
         return word;
     }

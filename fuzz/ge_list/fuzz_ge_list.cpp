@@ -77,12 +77,6 @@ void reset_ge_state() {
     ge_executor.finish_data = 0;
 }
 
-std::uint32_t word_at(const std::uint8_t* p) {
-    std::uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
 void check_ranges() {
     using M = GeMatrixState;
     if (ge_matrices.words[M::bone_cursor] > 127 || ge_matrices.words[M::world_cursor] > 15 ||
@@ -116,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rt.memory.copy_in(place, data + 11, 4 * words);
 
     reset_ge_state();
-    ge_executor.base.store(word_at(data + 3) & 0xFFFFFF);
-    ge_executor.offset.store((word_at(data + 7) & 0xFFFFFF) << 8);
+    ge_executor.base.store(mox::fuzz::input_word(data + 3) & 0xFFFFFF);
+    ge_executor.offset.store((mox::fuzz::input_word(data + 7) & 0xFFFFFF) << 8);
     path.fail_odd = (data[0] & 4) != 0;
     path.flushes = 0;
     path.failed = false;

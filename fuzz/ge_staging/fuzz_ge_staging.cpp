@@ -31,12 +31,6 @@ constexpr std::uint8_t registers_read[] = {0x17, 0x18, 0x19, 0x51, 0x53, 0x55, 0
                                            0x5F, 0x63, 0x66, 0x7B, 0xB8, 0xC0, 0xC1, 0x5C};
 constexpr std::uint8_t matrix_words[] = {0, 4, 15, 148, 149, 96, 100, 104, 107, 108, 119, 136, 140, 147, 8, 24};
 
-std::uint32_t word_at(const std::uint8_t* p) {
-    std::uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mox::GeDecodeJob job;
     job.memory = &memory;
     for (std::size_t i = 0; i < 16; ++i) {
-        job.registers.words[registers_read[i]] = word_at(data + 6 + 4 * i) & 0xFFFFFF;
-        job.matrices.words[matrix_words[i]] = word_at(data + 70 + 4 * i);
+        job.registers.words[registers_read[i]] = mox::fuzz::input_word(data + 6 + 4 * i) & 0xFFFFFF;
+        job.matrices.words[matrix_words[i]] = mox::fuzz::input_word(data + 70 + 4 * i);
     }
     std::string error;
     if (!mox::decode_vertex_type((data[0] | (data[1] << 8) | (data[2] << 16)) & 0x7FFFFF, job.layout, error)) {

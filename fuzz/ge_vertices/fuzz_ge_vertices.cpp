@@ -27,12 +27,6 @@ constexpr std::uint8_t lighting_registers[] = {0x17, 0x18, 0x1A, 0x1F, 0x51, 0x5
 // Matrix words: bone 1, morph weights 0-1, world, view, projection, texture generation.
 constexpr std::uint8_t matrix_words[] = {12, 15, 148, 149, 96, 100, 107, 108, 111, 119, 120, 123, 131, 135, 136, 147};
 
-std::uint32_t word_at(const std::uint8_t* p) {
-    std::uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,12 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     mox::GeRegisterFile registers;
     for (std::size_t i = 0; i < 16; ++i) {
-        registers.words[lighting_registers[i]] = word_at(data + 4 + 4 * i) & 0xFFFFFF;
+        registers.words[lighting_registers[i]] = mox::fuzz::input_word(data + 4 + 4 * i) & 0xFFFFFF;
     }
     registers.words[0x18 + (data[3] >> 6)] |= 1;
     mox::GeMatrixState matrices;
     for (std::size_t i = 0; i < 16; ++i) {
-        matrices.words[matrix_words[i]] = word_at(data + 68 + 4 * i);
+        matrices.words[matrix_words[i]] = mox::fuzz::input_word(data + 68 + 4 * i);
     }
 
     mox::GeVertexLayout layout;

@@ -105,10 +105,6 @@ constexpr mox::HleFunction calls[] = {
     mox::time_tick_hook,
 };
 
-std::uint32_t word_at(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 struct Range {
     std::uint64_t start, end;
     std::string what;
@@ -207,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t at = 1 + data_length; at + record_size <= size; at += record_size) {
             static constexpr unsigned registers[] = {reg::a0, reg::a1, reg::a2, reg::a3, reg::t0, reg::t1};
             for (int i = 0; i < 6; ++i) {
-                std::uint32_t value = word_at(data + at + 1 + 4 * i);
+                std::uint32_t value = mox::fuzz::input_word(data + at + 1 + 4 * i);
                 if (value != 0 && value < data_window) {
                     value += data_base;
                 }

@@ -43,10 +43,6 @@ enum Call : std::size_t { GetPauseFlag = 12, GetEndFlag = 13, GetEnvelopeHeight 
 constexpr std::size_t call_count = std::size(calls);
 static_assert(call_count == 21);
 
-std::uint32_t word_at(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 bool is_sas_error(std::uint32_t v0) {
     return (v0 >= mox::sas_error_bad_grain && v0 <= mox::sas_error_bad_core_address) ||
            (v0 >= mox::sas_error_bad_voice && v0 <= mox::sas_error_bad_effect_volume && v0 != 0x80420017) ||
@@ -158,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 2 + data_length; at + record_size <= size; at += record_size) {
         std::uint32_t args[argument_count];
         for (std::size_t i = 0; i < argument_count; ++i) {
-            args[i] = word_at(data + at + 1 + 4 * i);
+            args[i] = mox::fuzz::input_word(data + at + 1 + 4 * i);
             if ((args[i] & 0xFFFF0000) == data_marker) {
                 args[i] = data_base + (args[i] & (data_window - 1));
             }
