@@ -5,15 +5,12 @@
 // lists each after 20 of warm-up; with ORVIX_GE_PHASE_DIAG set also the mean per list of the phase counters. The raster
 // pool's size comes from ORVIX_RASTER_THREADS (run once with 1 and once with 8).
 #include "base/steady_clock.h"
+#include "bench/demo_frame.h"
 #include "ge/ge_executor.h"
 #include "ge/ge_phase_counters.h"
 #include "ge/raster_pool.h"
 #include "guest/sdk/include/ge_commands.h"
 #include "runtime/runtime.h"
-
-extern "C" {
-#include "guest/samples/demo/demo_scene.h"
-}
 
 #include <algorithm>
 #include <bit>
@@ -29,9 +26,7 @@ constexpr std::uint32_t stride = 512;
 constexpr std::uint32_t list_address = 0x08700000;
 constexpr std::uint32_t vertex_address = 0x08780000;
 constexpr std::uint32_t texture_address = 0x08800000;
-constexpr std::uint32_t demo_list_address = 0x08900000;
-constexpr std::uint32_t demo_data_address = 0x08910000;
-constexpr std::uint32_t demo_vertices_address = 0x08920000;
+using mox::bench::demo_list_address;
 constexpr int lists = 200;
 constexpr int warm_up = 20;
 
@@ -124,18 +119,8 @@ void report(const char* what, std::vector<double>& ms) {
 
 // The demo's list of frame 100 into the first colour buffer, with its data blocks at their guest addresses.
 void write_demo_frame(orvix::GuestMemory& memory) {
-    static DemoSceneData data;
-    static DemoFrameVertices vertices;
-    static unsigned int list[DEMO_LIST_WORDS];
-    demo_scene_init(&data);
-    const DemoFrame frame{100, 100, 400, 200, DEMO_FRAME_BUFFER_0};
-    const unsigned int* end = demo_scene_list(list, demo_data_address, &vertices, demo_vertices_address, &frame);
-    const auto copy = [&](std::uint32_t address, const void* bytes, std::size_t size) {
-        std::memcpy(memory.host_pointer(address, size), bytes, size);
-    };
-    copy(demo_data_address, &data, sizeof data);
-    copy(demo_vertices_address, &vertices, sizeof vertices);
-    copy(demo_list_address, list, static_cast<std::size_t>(end - list) * 4);
+    mox::bench::write_demo_scene_data(memory);
+    mox::bench::write_demo_frame_list(memory, DemoFrame{100, 100, 400, 200, DEMO_FRAME_BUFFER_0});
 }
 
 void measure(orvix::Runtime& rt, const char* what, std::uint32_t list) {

@@ -15,6 +15,7 @@
 // itself twice, with 0 and with 4 workers. The end of the frame's time includes the fake's call log and the copy of
 // the display image that the readback makes without a swap chain (ORVIX_DX12_GE_READBACK=0 leaves that out).
 #include "base/steady_clock.h"
+#include "bench/demo_frame.h"
 #include "dx12/fake/fake_device_api.h"
 #include "dx12/ge_backend.h"
 #include "dx12/ge_device.h"
@@ -25,10 +26,6 @@
 #include "ge/realtime_speed_counters.h"
 #include "runtime/runtime.h"
 #include "shell/config.h"
-
-extern "C" {
-#include "guest/samples/demo/demo_scene.h"
-}
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,9 +42,7 @@ namespace {
 
 using namespace mox;
 
-constexpr std::uint32_t demo_list_address = 0x08900000;
-constexpr std::uint32_t demo_data_address = 0x08910000;
-constexpr std::uint32_t demo_vertices_address = 0x08920000;
+using mox::bench::demo_list_address;
 constexpr std::uint32_t edram = 0x04000000;
 constexpr int warm_up = 50;
 constexpr std::uint32_t first_frame = 100;
@@ -107,16 +102,10 @@ private:
 
 std::uint32_t frame_buffer_of(std::uint32_t n) { return (n & 1) != 0 ? DEMO_FRAME_BUFFER_1 : DEMO_FRAME_BUFFER_0; }
 
-// The demo's list of frame n with its vertices at their guest addresses (the constant data is written once).
+// The demo's list of frame n (the constant data is written once).
 void write_demo_frame(orvix::GuestMemory& memory, std::uint32_t n) {
-    static DemoFrameVertices vertices;
-    static unsigned int list[DEMO_LIST_WORDS];
-    const DemoFrame frame{n, n % 1000, static_cast<int>(100 + n % 200), static_cast<int>(100 + n % 100),
-                          frame_buffer_of(n)};
-    const unsigned int* end = demo_scene_list(list, demo_data_address, &vertices, demo_vertices_address, &frame);
-    std::memcpy(memory.host_pointer(demo_vertices_address, sizeof vertices), &vertices, sizeof vertices);
-    const std::size_t bytes = static_cast<std::size_t>(end - list) * 4;
-    std::memcpy(memory.host_pointer(demo_list_address, bytes), list, bytes);
+    mox::bench::write_demo_frame_list(memory, DemoFrame{n, n % 1000, static_cast<int>(100 + n % 200),
+                                                        static_cast<int>(100 + n % 100), frame_buffer_of(n)});
 }
 
 struct FrameFigures {
@@ -169,9 +158,7 @@ bool run_frames(int frames) {
     }
     orvix::Runtime rt(0x2000000);
     {
-        static DemoSceneData data;
-        demo_scene_init(&data);
-        std::memcpy(rt.memory.host_pointer(demo_data_address, sizeof data), &data, sizeof data);
+        mox::bench::write_demo_scene_data(rt.memory);
     }
     ensure_vertex_decode_pool();
     Dx12GeState& s = dx12_ge_state();
