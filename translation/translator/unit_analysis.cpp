@@ -33,8 +33,8 @@ UnitAnalysis::UnitAnalysis(const TranslationPlan& plan, const UnitLabels& unit) 
         }
     }
     // Functions reached through a pointer (a relocated code pointer just after another function's return) most
-    // likely go back to the unit's register calls.
-    // Cases of the unit's jump tables are pointer targets too, but no function entries.
+    // likely go back to the unit's register calls. The cases of its jump tables are pointer targets too, but no
+    // function entries.
     std::vector<std::uint32_t> register_returns, cases;
     for (std::uint32_t pc = unit_.base; pc < end; pc += 4) {
         const Decoded& d = plan_.at(pc);
@@ -47,16 +47,23 @@ UnitAnalysis::UnitAnalysis(const TranslationPlan& plan, const UnitLabels& unit) 
         }
     }
     std::sort(cases.begin(), cases.end());
-    if (!register_returns.empty() && plan_.image != nullptr) {
+    if (!register_returns.empty() && register_returns.size() <= most_returns && plan_.image != nullptr) {
         for (std::uint32_t p : plan_.image->pointers) {
-            if (is_label(p) && !plan_.is_stub(p) && follows_return(p) &&
-                !std::binary_search(cases.begin(), cases.end(), p)) {
-                std::vector<std::uint32_t>& returns = returns_by_target_[p];
-                for (std::uint32_t r : register_returns) {
-                    if (std::find(returns.begin(), returns.end(), r) == returns.end()) {
-                        returns.push_back(r);
-                    }
+            if (!is_label(p) || plan_.is_stub(p) || !follows_return(p) ||
+                std::binary_search(cases.begin(), cases.end(), p)) {
+                continue;
+            }
+            const auto known = returns_by_target_.find(p);
+            std::vector<std::uint32_t> returns =
+                known != returns_by_target_.end() ? known->second : std::vector<std::uint32_t>();
+            for (std::uint32_t r : register_returns) {
+                if (std::find(returns.begin(), returns.end(), r) == returns.end()) {
+                    returns.push_back(r);
                 }
+            }
+            // Too many to test one by one: the direct calls' own returns stay as they were.
+            if (returns.size() <= most_returns) {
+                returns_by_target_[p] = returns;
             }
         }
     }
@@ -79,13 +86,12 @@ bool UnitAnalysis::follows_return(std::uint32_t a) const {
 }
 
 std::vector<std::uint32_t> UnitAnalysis::likely_returns(std::uint32_t pc) const {
-    constexpr std::size_t most = 6;
     const auto it = std::upper_bound(call_targets_.begin(), call_targets_.end(), pc);
     if (it == call_targets_.begin()) {
         return {};
     }
     const std::vector<std::uint32_t>& returns = returns_by_target_.at(*(it - 1));
-    if (returns.size() > most) {
+    if (returns.size() > most_returns) {
         return {};
     }
     return returns;

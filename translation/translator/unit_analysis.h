@@ -25,6 +25,7 @@ public:
     std::vector<std::uint32_t> jump_table_targets(std::uint32_t pc, unsigned rs) const;
 
 private:
+    static constexpr std::size_t most_returns = 6; // tested one by one before the label table
     const TranslationPlan& plan_;
     const UnitLabels& unit_;
     // Direct calls inside the unit: return addresses by call target, and the targets in address order.
