@@ -68,6 +68,21 @@ DrawTransformValues draw_transform_values(const Dx12DrawBatch& batch, std::uint3
     return v;
 }
 
+Dx12Rect draw_scissor_rect(const GeDrawStateKey& key, std::uint32_t target_width, std::uint32_t target_height,
+                           std::uint32_t internal_width, std::uint32_t internal_height) {
+    const std::int64_t w = target_width != 0 ? target_width : 480;
+    const std::int64_t h = target_height != 0 ? target_height : 272;
+    const std::int64_t iw = internal_width;
+    const std::int64_t ih = internal_height;
+    const auto scale = [](std::int64_t v, std::int64_t internal, std::int64_t guest) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v * internal / guest, 0, internal));
+    };
+    // The key's scissor is signed: the widescreen HUD handling spreads it past the target's edges.
+    const auto edge = [](std::uint32_t v) { return std::int64_t{static_cast<std::int32_t>(v)}; };
+    return Dx12Rect{scale(edge(key.scissor_x1), iw, w), scale(edge(key.scissor_y1), ih, h),
+                    scale(edge(key.scissor_x2) + 1, iw, w), scale(edge(key.scissor_y2) + 1, ih, h)};
+}
+
 float draw_transform_float(const DrawTransformValues& values, std::size_t i) {
     return std::bit_cast<float>(values[i]);
 }

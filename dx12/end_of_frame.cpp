@@ -198,17 +198,8 @@ void BatchReplay::replay(const Dx12DrawBatch& b) {
         pixel_words_ = words;
     }
 
-    const std::int64_t w = target_->width != 0 ? target_->width : 480;
-    const std::int64_t h = target_->height != 0 ? target_->height : 272;
-    const std::int64_t iw = s_.internal_width;
-    const std::int64_t ih = s_.internal_height;
-    const auto scale = [](std::int64_t v, std::int64_t internal, std::int64_t guest) {
-        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v * internal / guest, 0, internal));
-    };
-    // The key's scissor is signed: the widescreen HUD handling spreads it past the target's edges.
-    const auto edge = [](std::uint32_t v) { return std::int64_t{static_cast<std::int32_t>(v)}; };
-    const Dx12Rect rect{scale(edge(b.key.scissor_x1), iw, w), scale(edge(b.key.scissor_y1), ih, h),
-                        scale(edge(b.key.scissor_x2) + 1, iw, w), scale(edge(b.key.scissor_y2) + 1, ih, h)};
+    const Dx12Rect rect =
+        draw_scissor_rect(b.key, target_->width, target_->height, s_.internal_width, s_.internal_height);
     if (rect.right <= rect.left || rect.bottom <= rect.top) {
         return;
     }

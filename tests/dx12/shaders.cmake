@@ -25,6 +25,7 @@ else()
     message(FATAL_ERROR "the shader tests need the Vulkan headers and loader (libvulkan-dev): run scripts/setup")
   endif()
   add_library(mox_vulkan_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/vulkan_harness.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/vulkan_harness_sequence.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shader_fixture.cpp)
   target_include_directories(mox_vulkan_harness PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(mox_vulkan_harness PUBLIC Vulkan::Vulkan gtest mox_dx12 mox_ge)
@@ -37,4 +38,17 @@ else()
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ge_pixel_shader_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ge_vertex_shader_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/present_shader_test.cpp ${CMAKE_CURRENT_LIST_DIR}/test_pair_shader_test.cpp
     LIBS mox_vulkan_harness mox_ge orvix_base)
+
+  # The golden scenes recorded and replayed against the fake, their batches drawn by the real shaders and compared
+  # with the software path's goldens. The draw path's switches are read once per process.
+  add_executable(dx12_replay_harness_golden_tests ${CMAKE_CURRENT_LIST_DIR}/dx12_fixture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/replay_harness_golden_test.cpp)
+  target_link_libraries(dx12_replay_harness_golden_tests PRIVATE mox_vulkan_harness mox_golden_scenes mox_dx12_fake
+    mox_dx12 mox_ge orvix_test_env orvix_test_files gtest gtest_main)
+  target_compile_definitions(dx12_replay_harness_golden_tests PRIVATE
+    MOX_GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/ge/golden")
+  set_target_properties(dx12_replay_harness_golden_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME dx12_replay_harness_golden COMMAND dx12_replay_harness_golden_tests)
+  set_tests_properties(dx12_replay_harness_golden PROPERTIES
+    ENVIRONMENT "ORVIX_GE_GPU_HW_TRANSFORM=1;ORVIX_GE_GPU_SKIP_SOFTWARE_RASTER=1" TIMEOUT 300)
 endif()

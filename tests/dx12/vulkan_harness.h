@@ -11,6 +11,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,6 +58,51 @@ struct HarnessResult {
     std::vector<float> depth;         // width x height when the draw had depth
 };
 
+
+// A frame of draws into one or more targets, as the renderer's replay issues them: one vertex stream of the
+// ordinary 36-byte layout, one of packed 10-byte vertices and one of 32-bit indices, shared by every batch.
+struct HarnessTarget {
+    std::uint32_t width = 8;
+    std::uint32_t height = 8;
+    std::uint32_t clear_color = 0; // RGBA8, the colour before the first batch
+    float clear_depth = 0.0f;      // a D32 depth buffer beside it
+};
+
+struct HarnessBatch {
+    std::uint32_t target = 0; // index into the sequence's targets
+    bool packed = false;      // VSMainPacked0115 on the packed stream, else VSMain on the ordinary one
+    bool strip = false;       // triangle strip, else list
+    bool indexed = false;
+    std::uint32_t first = 0; // first vertex, or first index when indexed
+    std::uint32_t count = 0; // vertices or indices
+    std::int32_t base_vertex = 0;
+    VkPipelineColorBlendAttachmentState blend{}; // its write mask included
+    std::array<float, 4> blend_factor{};         // the constant colour of the blend
+    bool depth_test = false;
+    bool depth_write = false;
+    VkCompareOp depth_compare = VK_COMPARE_OP_ALWAYS;
+    bool cull_back = false;
+    bool front_clockwise = false;
+    std::array<std::uint32_t, 40> vertex_constants{}; // binding 0
+    std::array<std::uint32_t, 21> pixel_constants{};  // binding 1
+    VkRect2D scissor{};
+    // What t0 holds: the texture, or, when sampled_target is set, a copy of that target's colour as it stands
+    // before this batch (the batch's own target included). linear and clamp of the texture apply to both.
+    HarnessTexture texture;
+    int sampled_target = -1;
+};
+
+struct HarnessSequence {
+    std::vector<std::uint32_t> vertex_spirv;        // entry VSMain
+    std::vector<std::uint32_t> packed_vertex_spirv; // entry VSMainPacked0115
+    std::vector<std::uint32_t> fragment_spirv;      // entry PSMain
+    std::vector<HarnessTarget> targets;
+    std::vector<std::uint8_t> vertices;
+    std::vector<std::uint8_t> packed_vertices;
+    std::vector<std::uint32_t> indices;
+    std::vector<HarnessBatch> batches;
+};
+
 class VulkanHarness {
 public:
     // The harness on the first CPU device (else the first device); null with the reason when Vulkan has no device.
@@ -68,6 +114,10 @@ public:
     // Draws a triangle list of draw.vertex_count vertices into a cleared target and reads it back. Throws
     // std::runtime_error naming the Vulkan call that failed.
     HarnessResult draw(const HarnessDraw& draw);
+
+    // Draws the batches in order, each target cleared first, and reads every target's colour back (RGBA8, row 0 at
+    // the top), one vector per target. Throws std::runtime_error naming the Vulkan call that failed.
+    std::vector<std::vector<std::uint32_t>> draw_sequence(const HarnessSequence& sequence);
 
     const std::string& device_name() const { return device_name_; }
 
