@@ -240,15 +240,15 @@ float4 PSMain(PSInput input) : SV_Target
     }
 
     color = saturate(color);
+    // 565 and 5551 keep the fragment's alpha: the blend reads it as its source factor.
     uint format = FramebufferFormat & 3u;
     if (format == 0u)
     {
-        color = float4(quantise(color.r, 31.0f), quantise(color.g, 63.0f), quantise(color.b, 31.0f), 1.0f);
+        color = float4(quantise(color.r, 31.0f), quantise(color.g, 63.0f), quantise(color.b, 31.0f), color.a);
     }
     else if (format == 1u)
     {
-        color = float4(quantise(color.r, 31.0f), quantise(color.g, 31.0f), quantise(color.b, 31.0f),
-                       color.a >= 0.5f ? 1.0f : 0.0f);
+        color = float4(quantise(color.r, 31.0f), quantise(color.g, 31.0f), quantise(color.b, 31.0f), color.a);
     }
     else if (format == 2u)
     {

@@ -68,8 +68,9 @@ bool shader_pixel(const PixelState& s, std::uint32_t vertex, std::uint32_t texel
         }
     }
     switch (s.format) {
-    case 0: c = {quantise(c.r, 31), quantise(c.g, 63), quantise(c.b, 31), 1.0f}; break;
-    case 1: c = {quantise(c.r, 31), quantise(c.g, 31), quantise(c.b, 31), sat(c.a) >= 0.5f ? 1.0f : 0.0f}; break;
+    // The alpha of 565 and 5551 stays the fragment's: the blend reads it as its source factor.
+    case 0: c = {quantise(c.r, 31), quantise(c.g, 63), quantise(c.b, 31), sat(c.a)}; break;
+    case 1: c = {quantise(c.r, 31), quantise(c.g, 31), quantise(c.b, 31), sat(c.a)}; break;
     case 2: c = {quantise(c.r, 15), quantise(c.g, 15), quantise(c.b, 15), quantise(c.a, 15)}; break;
     default: break;
     }

@@ -20,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -32,27 +34,48 @@ namespace {
 constexpr std::uint32_t area_address = 0x09000000;
 constexpr std::uint32_t target_mask = 0x1FFFF0;
 
-// Where the two paths differ by design: scenes left out whole, and scenes compared without their alpha bytes.
+// Where the two paths differ by design: scenes left out, and scenes compared with a wider tolerance or without
+// their alpha bytes.
 struct Difference {
-    bool whole_scene;
-    const char* why;
+    bool left_out = false;
+    bool alpha = true;                // the alpha bytes are compared
+    std::array<int, 3> tolerance{2, 2, 2}; // red, green, blue
+    const char* why = "";
 };
 
 const std::map<std::string, Difference>& differences() {
+    // One step of a 5-, 6- or 4-bit channel widened to 8 bits.
+    constexpr int five = 9, six = 5, four = 17;
+    static const char* const rounding =
+        "the pixel shader rounds colour to the 16-bit format where the software path truncates (one step of the "
+        "format apart), and the alpha bytes follow the pipelines' blend, which adds the source alpha with factor one";
     static const std::map<std::string, Difference> scenes{
-        {"clear_rows", {true, "clears without the clear-depth bit differ between the paths"}},
-        {"lines", {true, "lines are drawn by the software rasteriser only; the GPU path records no batch for them"}},
-        {"points", {true, "points are drawn by the software rasteriser only; the GPU path records no batch for them"}},
-        {"format_565", {true, "the pixel shader rounds to the 16-bit format where the software path truncates"}},
-        {"format_5551", {true, "the pixel shader rounds to the 16-bit format where the software path truncates"}},
-        {"format_4444", {true, "the pixel shader rounds to the 16-bit format where the software path truncates"}},
+        {"lines", {true, true, {}, "lines are drawn by the software rasteriser only; no batch is recorded for them"}},
+        {"points",
+         {true, true, {}, "points are drawn by the software rasteriser only; no batch is recorded for them"}},
+        {"format_565", {false, false, {five, six, five}, rounding}},
+        {"format_5551", {false, false, {five, five, five}, rounding}},
+        {"format_4444", {false, false, {four, four, four}, rounding}},
         {"format_8888",
-         {false, "the pipelines add the source alpha with factor one, the software path blends alpha like colour"}},
+         {false, false, {2, 2, 2},
+          "the pipelines' blend adds the source alpha with factor one, the software path blends alpha like colour"}},
         {"render_to_texture",
-         {true, "the 32 x 32 target is drawn stretched over the whole render target and sampled back, so the frame "
-                "shows a resampled picture of it"}},
+         {true, true, {},
+          "the 32 x 32 target is drawn stretched over the whole render target and sampled back, so the frame shows "
+          "a resampled picture of it"}},
     };
     return scenes;
+}
+
+// Every compared channel of a within its tolerance of b.
+bool near_enough(std::uint32_t a, std::uint32_t b, const Difference& d) {
+    for (int k = 0; k < 4; ++k) {
+        const int limit = k < 3 ? d.tolerance[k] : (d.alpha ? 2 : 255);
+        if (std::abs(static_cast<int>(channel(a, k)) - static_cast<int>(channel(b, k))) > limit) {
+            return false;
+        }
+    }
+    return true;
 }
 
 struct Point {
@@ -285,11 +308,11 @@ TEST_F(ReplayHarnessGolden, TheRealShadersDrawTheRecordedBatchesAsTheSoftwarePat
         int display = -1;
         const HarnessSequence q = sequence(edges, display);
         EXPECT_TRUE(dx12_ge_end_frame(static_cast<std::uint64_t>(i)));
-        const auto difference = differences().find(scene.name);
-        if (difference != differences().end() && difference->second.whole_scene) {
+        const auto found = differences().find(scene.name);
+        const Difference difference = found != differences().end() ? found->second : Difference{};
+        if (difference.left_out) {
             continue;
         }
-        const bool alpha = difference == differences().end();
         ASSERT_GE(display, 0) << "no batch drew into the display";
         const std::vector<std::vector<std::uint32_t>> drawn = harness->draw_sequence(q);
 
@@ -318,8 +341,7 @@ TEST_F(ReplayHarnessGolden, TheRealShadersDrawTheRecordedBatchesAsTheSoftwarePat
                 std::uint32_t want;
                 std::memcpy(&want, &golden.pixels[(std::size_t{y} * golden.width + x) * 4], 4);
                 const std::uint32_t got = drawn[display][std::size_t{y} * s.internal_width + x];
-                const std::uint32_t mask = alpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
-                if (!near_color(got & mask, want & mask, 2) && ++differing <= 8) {
+                if (!near_enough(got, want, difference) && ++differing <= 8) {
                     ADD_FAILURE() << scene.name << " pixel (" << x << ", " << y << "): drawn " << std::hex << got
                                   << ", golden " << want;
                 }
@@ -337,7 +359,7 @@ TEST_F(ReplayHarnessGolden, TheRealShadersDrawTheRecordedBatchesAsTheSoftwarePat
     }
     std::printf("scenes compared: %s\n", list.c_str());
     for (const auto& [name, difference] : differences()) {
-        std::printf("%s: %s (%s)\n", difference.whole_scene ? "left out" : "alpha not compared", name.c_str(),
+        std::printf("%s %s: %s\n", difference.left_out ? "left out:" : "compared more loosely:", name.c_str(),
                     difference.why);
     }
 }
