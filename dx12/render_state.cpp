@@ -143,8 +143,11 @@ Dx12PipelineDesc describe_ge_pipeline(std::uint64_t key, std::uint32_t depth_for
     d.front_counter_clockwise = (key & pipeline_key_front_clockwise) == 0;
     d.depth_clip = true;
     const bool depth_test = (key & 1) != 0;
-    d.depth_enable = depth_test;
-    d.depth_write_mask = (key & 2) != 0 ? 1 : 0; // all, zero
+    const bool depth_write = (key & 2) != 0;
+    // Direct3D 12 writes depth only with the depth stage on: a draw that writes without testing (a clear with its
+    // depth bit) gets the stage with the comparison ALWAYS.
+    d.depth_enable = depth_test || depth_write;
+    d.depth_write_mask = depth_write ? 1 : 0; // all, zero
     d.depth_func = depth_test ? d3d12_comparison_of_ge_depth_func(static_cast<std::uint32_t>(key >> 2)) : 8;
     d.topology_type = 3; // triangle
     d.rtv_format = dxgi_format::r8g8b8a8_unorm;

@@ -102,12 +102,18 @@ TEST(GePipeline, DepthFunctionTable) {
         k.depth_test_enabled = true;
         k.depth_func = f;
         EXPECT_EQ(describe_ge_pipeline(pipeline_state_bits(k), 45, 1, 0).depth_func, expected[f & 7]) << f;
+        // Without the test a draw that writes depth keeps the depth stage (Direct3D 12 writes nothing without it),
+        // comparing ALWAYS; one that neither tests nor writes has no depth stage.
         k.depth_test_enabled = false;
         k.depth_write_enabled = true;
+        const Dx12PipelineDesc write_only = describe_ge_pipeline(pipeline_state_bits(k), 45, 1, 0);
+        EXPECT_EQ(write_only.depth_func, 8u); // always
+        EXPECT_TRUE(write_only.depth_enable);
+        EXPECT_EQ(write_only.depth_write_mask, 1u); // all
+        k.depth_write_enabled = false;
         const Dx12PipelineDesc off = describe_ge_pipeline(pipeline_state_bits(k), 45, 1, 0);
-        EXPECT_EQ(off.depth_func, 8u); // always
         EXPECT_FALSE(off.depth_enable);
-        EXPECT_EQ(off.depth_write_mask, 1u); // all
+        EXPECT_EQ(off.depth_write_mask, 0u);
     }
 }
 

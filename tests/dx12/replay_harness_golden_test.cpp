@@ -7,6 +7,7 @@
 
 #include "dx12/draw_transform_rows.h"
 #include "dx12/ge_backend.h"
+#include "dx12/ge_renderer.h"
 #include "dx12/render_state.h"
 #include "dx12/texture_cache.h"
 #include "dx12/texture_key.h"
@@ -362,6 +363,58 @@ TEST_F(ReplayHarnessGolden, TheRealShadersDrawTheRecordedBatchesAsTheSoftwarePat
         std::printf("%s %s: %s\n", difference.left_out ? "left out:" : "compared more loosely:", name.c_str(),
                     difference.why);
     }
+}
+
+// A draw that writes depth without testing it (as a clear with its depth bit does) leaves its depth for the next:
+// a full-screen write-only quad at z 30000, then a red quad at z 20000 that passes only where the stored depth is
+// above its own.
+TEST_F(ReplayHarnessGolden, ADepthWriteWithoutTheTestStoresItsDepth) {
+    std::string reason;
+    VulkanHarness* harness = shared_harness(reason);
+    if (harness == nullptr) {
+        GTEST_SKIP() << "no Vulkan device to run the shaders on: " << reason;
+    }
+    initialize_ok();
+    dx12_set_display_framebuffer(GS_FRAME_ADDRESS, 480, 272);
+    GeDrawStateKey writer;
+    writer.framebuffer_address = GS_FRAME_ADDRESS;
+    writer.framebuffer_width = 512;
+    writer.framebuffer_format = 3;
+    writer.scissor_x2 = 479;
+    writer.scissor_y2 = 271;
+    writer.through_mode = true;
+    writer.depth_write_enabled = true;
+    writer.write_mask = 0xFFFFFFFF; // the colour stays
+    GeDrawStateKey tested = writer;
+    tested.depth_write_enabled = false;
+    tested.depth_test_enabled = true;
+    tested.depth_func = 4; // passes where its depth is below the stored one
+    tested.write_mask = 0;
+    dx12_ensure_framebuffer_target(writer);
+    const auto quad = [](float z, std::uint32_t color) {
+        std::vector<GpuVertex> v;
+        for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, {480.0f, 0.0f}, {0.0f, 272.0f}, {480.0f, 0.0f},
+                                  {480.0f, 272.0f}, {0.0f, 272.0f}}) {
+            GpuVertex g;
+            g.x = x;
+            g.y = y;
+            g.z = z;
+            g.color = color;
+            v.push_back(g);
+        }
+        return v;
+    };
+    dx12_submit_triangles(writer, quad(30000.0f, 0xFF00FF00u));
+    dx12_submit_triangles(tested, quad(20000.0f, 0xFF0000FFu));
+    std::vector<Triangle> edges;
+    int display = -1;
+    const HarnessSequence q = sequence(edges, display);
+    ASSERT_EQ(q.batches.size(), 2u);
+    ASSERT_GE(display, 0);
+    const std::vector<std::vector<std::uint32_t>> drawn = harness->draw_sequence(q);
+    const Dx12GeState& s = dx12_ge_state();
+    EXPECT_EQ(drawn[display][std::size_t{136} * s.internal_width + 240], 0xFF0000FFu)
+        << "the second quad failed its depth test: the first wrote no depth";
 }
 
 } // namespace
