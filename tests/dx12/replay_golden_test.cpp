@@ -7,6 +7,7 @@
 #include "ge/ge_executor.h"
 #include "runtime/runtime.h"
 #include "tests/ge/ge_fixture.h"
+#include "tests/ge/golden_scene_run.h"
 #include "tests/ge/golden_scenes.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 namespace mox::test {
 namespace {
 
-constexpr std::uint32_t area_address = 0x09000000;
 
 class ReplayGolden : public Dx12Test {
 protected:
@@ -28,14 +28,8 @@ protected:
     }
 
     void run_scene(int index) {
-        std::uint8_t* vram = rt.memory.host_pointer(GS_FRAME_ADDRESS, GS_VRAM_BYTES);
-        GsArea area{rt.memory.host_pointer(area_address, GS_AREA_BYTES), area_address, GS_AREA_BYTES, 0, 0};
-        ASSERT_NE(vram, nullptr);
-        const std::uint32_t list = gs_build_scene(index, &area, vram);
-        ASSERT_NE(list, 0u);
-        ge_run_list(rt, list);
+        run_golden_scene(rt, index);
         drain_all_decode_jobs();
-        EXPECT_TRUE(ge_finish_seen()) << "the list ended before its FINISH";
     }
 
     orvix::Runtime rt{0x2000000};

@@ -15,6 +15,7 @@
 #include "ge/ge_executor.h"
 #include "runtime/runtime.h"
 #include "tests/ge/ge_fixture.h"
+#include "tests/ge/golden_scene_run.h"
 #include "tests/ge/golden_scenes.h"
 #include "tests/support/png_writer.h"
 
@@ -32,7 +33,6 @@
 namespace mox::test {
 namespace {
 
-constexpr std::uint32_t area_address = 0x09000000;
 constexpr std::uint32_t target_mask = 0x1FFFF0;
 
 // Where the two paths differ by design: scenes left out, and scenes compared with a wider tolerance or without
@@ -120,14 +120,8 @@ protected:
     }
 
     void run_scene(int index) {
-        std::uint8_t* vram = rt.memory.host_pointer(GS_FRAME_ADDRESS, GS_VRAM_BYTES);
-        GsArea area{rt.memory.host_pointer(area_address, GS_AREA_BYTES), area_address, GS_AREA_BYTES, 0, 0};
-        ASSERT_NE(vram, nullptr);
-        const std::uint32_t list = gs_build_scene(index, &area, vram);
-        ASSERT_NE(list, 0u);
-        ge_run_list(rt, list);
+        run_golden_scene(rt, index);
         drain_all_decode_jobs();
-        EXPECT_TRUE(ge_finish_seen()) << "the list ended before its FINISH";
     }
 
     // The vertex positions that a batch's draw reads, in order (indices resolved).

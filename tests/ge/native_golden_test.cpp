@@ -14,6 +14,7 @@
 #include "ge/vertex_type.h"
 #include "runtime/runtime.h"
 #include "tests/ge/ge_fixture.h"
+#include "tests/ge/golden_scene_run.h"
 #include "tests/ge/golden_scenes.h"
 #include "tests/ge/recording_renderer.h"
 
@@ -31,7 +32,6 @@ namespace {
 using DrawCall = RecordingRenderer::DrawCall;
 using Kind = DrawCall::Kind;
 
-constexpr std::uint32_t area_address = 0x09000000;
 
 // Values appended in a fixed layout, without the padding of the records they come from.
 class Bytes {
@@ -208,15 +208,7 @@ protected:
     RecordingRenderer renderer;
     RecordingRendererScope scope{renderer};
 
-    void run_scene(int index) {
-        std::uint8_t* vram = rt.memory.host_pointer(GS_FRAME_ADDRESS, GS_VRAM_BYTES);
-        GsArea area{rt.memory.host_pointer(area_address, GS_AREA_BYTES), area_address, GS_AREA_BYTES, 0, 0};
-        ASSERT_NE(vram, nullptr);
-        const std::uint32_t list = gs_build_scene(index, &area, vram);
-        ASSERT_NE(list, 0u);
-        ge_run_list(rt, list);
-        EXPECT_TRUE(ge_finish_seen()) << "the list ended before its FINISH";
-    }
+    void run_scene(int index) { run_golden_scene(rt, index); }
 };
 
 TEST_F(NativeGolden, StagedPositionsMatchTheSoftwareTransform) {
