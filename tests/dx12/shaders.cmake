@@ -25,7 +25,7 @@ else()
     message(FATAL_ERROR "the shader tests need the Vulkan headers and loader (libvulkan-dev): run scripts/setup")
   endif()
   add_library(mox_vulkan_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/vulkan_harness.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/vulkan_harness_sequence.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/vulkan_harness_sequence.cpp ${CMAKE_CURRENT_LIST_DIR}/vulkan_harness_steps.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shader_fixture.cpp)
   target_include_directories(mox_vulkan_harness PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(mox_vulkan_harness PUBLIC Vulkan::Vulkan gtest mox_dx12 mox_ge)

@@ -12,12 +12,17 @@
 #include <vulkan/vulkan.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace mox::test {
+
+namespace harness_detail {
+class Cleanup;
+}
 
 struct HarnessAttribute {
     std::uint32_t location = 0;
@@ -125,12 +130,18 @@ private:
     VulkanHarness() = default;
     struct Buffer;
     struct Image;
-    Buffer make_buffer(VkDeviceSize size, VkBufferUsageFlags usage);
-    Image make_image(std::uint32_t width, std::uint32_t height, VkFormat format, VkImageUsageFlags usage,
-                     VkImageAspectFlags aspect);
+    // Each object made is freed by the cleanup of the draw that made it.
+    // A host-visible buffer of size bytes, zeroed, then the count bytes at bytes copied to its start.
+    Buffer make_buffer(harness_detail::Cleanup& cleanup, VkDeviceSize size, VkBufferUsageFlags usage,
+                       const void* bytes = nullptr, std::size_t count = 0);
+    Image make_image(harness_detail::Cleanup& cleanup, std::uint32_t width, std::uint32_t height, VkFormat format,
+                     VkImageUsageFlags usage, VkImageAspectFlags aspect);
     std::uint32_t memory_type(std::uint32_t bits, VkMemoryPropertyFlags flags) const;
-    VkShaderModule make_module(const std::vector<std::uint32_t>& code);
-    void submit_and_wait(VkCommandBuffer commands);
+    VkShaderModule make_module(harness_detail::Cleanup& cleanup, const std::vector<std::uint32_t>& code);
+    // A primary command buffer, begun for one submission.
+    VkCommandBuffer begin_commands(harness_detail::Cleanup& cleanup);
+    // Ends the commands with their transfers made visible to the host, submits them and waits for them.
+    void finish(VkCommandBuffer commands);
 
     VkInstance instance_ = VK_NULL_HANDLE;
     VkPhysicalDevice physical_ = VK_NULL_HANDLE;
