@@ -112,6 +112,20 @@ static u32 __attribute__((noinline)) nested_calls(u32 (*op)(u32, u32), u32 seed,
     return acc ^ a ^ (b << 1) ^ (c >> 2) ^ d;
 }
 
+/* A loop whose call sits on a rarely taken side that the compiler places after the loop and jumps back from:
+   values kept across it must reach the context before the call however the write-backs are placed. */
+static u32 __attribute__((noinline)) rare_calls(u32 (*op)(u32, u32), const u32* v, int n) {
+    const u32 k = v[0] * 5u + 3u, m = v[1] ^ 0x3C3C3C3Cu;
+    u32 acc = m;
+    for (int i = 0; i < n; ++i) {
+        const u32 x = v[i & 15] + (u32)i * k;
+        if (__builtin_expect((x & 7u) == 0u, 0))
+            acc = op(acc, x ^ m);
+        acc += x >> 3;
+    }
+    return acc ^ k ^ (m << 2);
+}
+
 /* ---- 64-bit arithmetic through the runtime helpers ---- */
 static volatile u64 big_values[6] = {
     0x123456789ABCDEFull, 0xFFFFFFFFFFFFFFFFull, 1000000007ull, 0x8000000000000000ull, 77ull, 0x00000001FFFFFFFFull};
@@ -187,6 +201,8 @@ int main(void) {
         report("fold", fold(data, 16, ops[k], 7));
     for (int k = 0; k < 4; ++k)
         report("nested_calls", nested_calls(ops[k], data[k], 5 + k));
+    for (int k = 0; k < 4; ++k)
+        report("rare_calls", rare_calls(ops[k], data, 40 + 9 * k));
 
     for (int i = 0; i < 6; ++i) {
         u64 a = big_values[i], b = big_values[(i + 1) % 6];

@@ -146,11 +146,17 @@ void emit_labels(BodyWriter& body, const UnitAnalysis& analysis) {
             const bool reloaded = node.wrote(reload_macro) &&
                                   (d.transfer == ScalarTransfer::Call || d.transfer == ScalarTransfer::CallRegister);
             node.calls_out(reloaded);
+            // b (beq of a register with itself) never runs on past its delay slot: the code after it is reached only
+            // through its label, so the register flow gets no edge that way.
+            const bool always_taken = d.transfer == ScalarTransfer::Branch && !d.likely && (d.word >> 26) == 0x04u &&
+                                      d.rs == d.rt;
             if (continues) {
                 if (!body.continues_at(ret)) {
                     body.exit_to(ret);
                 } else if (body.is_label(pc + 4)) {
-                    node.edge(ret, reloaded, BodyFlow::EdgeKind::other);
+                    if (!always_taken) {
+                        node.edge(ret, reloaded, BodyFlow::EdgeKind::other);
+                    }
                     body.line("goto " + label_name(ret) + ";");
                 }
             }
@@ -160,7 +166,7 @@ void emit_labels(BodyWriter& body, const UnitAnalysis& analysis) {
             } else {
                 pc += 8;
                 reachable = continues && body.continues_at(pc);
-                if (reachable) {
+                if (reachable && !always_taken) {
                     node.edge(pc, reloaded, BodyFlow::EdgeKind::fall_through);
                 }
             }
