@@ -42,7 +42,8 @@ function(add_translated_program name)
     # analysis costs a third of the compile time of a large unit and gains nothing: guest registers are locals.
     # Nothing else pays: without global CSE a dense unit compiles 15% faster but the translated benchmark runs 5% more
     # instructions (code hoisting: no faster, 1% more), -O1 compiles a fifth faster for 9% more, and clang takes half
-    # as long again as gcc on the same units.
+    # as long again as gcc on the same units. Dropping scheduling, VRP, dominator optimisations, jump threading, hot/cold
+    # partitioning, REE or peephole2, or a single IRA region, each stays within the noise of a busy machine.
     # Signalling NaNs stay visible to the optimiser, so that no folding (x - 0.0 to x, say) lets one through
     # unquieted where the guest's arithmetic would quiet it; this costs nothing measurable at run time. Guest code
     # compares with constants that make a test always true or false (sltiu with 0), which is no fault here.
