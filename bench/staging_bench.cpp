@@ -1,4 +1,5 @@
 // The GPU path's vertex staging and the vertex cache's key on one core, 10,000 vertices a draw.
+#include "bench/ge_state_fill.h"
 #include "ge/vertex_caches.h"
 #include "ge/vertex_staging.h"
 #include "runtime/guest_memory.h"
@@ -12,23 +13,11 @@
 namespace {
 
 using namespace mox;
+using bench::set_float;
+using bench::set_matrix;
 
 constexpr std::uint32_t vertex_address = 0x08800000;
 constexpr std::uint32_t vertices = 10'000;
-
-void fill(orvix::GuestMemory& m, std::uint32_t address, std::uint32_t bytes) {
-    for (std::uint32_t i = 0; i < bytes; ++i) {
-        m.write8(address + i, (i * 73 + 5) & 0xFF);
-    }
-}
-
-void set_matrix(GeMatrixState& m, std::size_t first, std::initializer_list<float> values) {
-    for (const float f : values) {
-        m.words[first++] = std::bit_cast<std::uint32_t>(f);
-    }
-}
-
-void set_float(GeRegisterFile& r, std::size_t reg, float f) { r.words[reg] = std::bit_cast<std::uint32_t>(f) >> 8; }
 
 // A contiguous non-indexed job of the given format over filled guest memory, with a host view when asked.
 struct Draw {
@@ -38,7 +27,7 @@ struct Draw {
     Draw(std::uint32_t vertex_type, bool view) {
         std::string error;
         decode_vertex_type(vertex_type, job.layout, error);
-        fill(memory, vertex_address, vertices * job.layout.vertex_size);
+        bench::fill_pattern(memory, vertex_address, vertices * job.layout.vertex_size);
         job.memory = &memory;
         set_matrix(job.matrices, GeMatrixState::world, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -5});
         for (std::size_t b = 0; b < 8; ++b) {

@@ -1,5 +1,6 @@
 // The software vertex transform and the texture decoders on one core. Targets: 10,000 lit vertices (four directional
 // lights) in under 1 ms, a 256 x 256 CLUT8 level in under 0.5 ms.
+#include "bench/ge_state_fill.h"
 #include "ge/texture_decode.h"
 #include "ge/vertex_transform.h"
 #include "runtime/guest_memory.h"
@@ -13,25 +14,13 @@
 namespace {
 
 using namespace mox;
+using bench::set_float;
+using bench::set_matrix;
 
 constexpr std::uint32_t vertex_address = 0x08800000;
 constexpr std::uint32_t texture_address = 0x08900000;
 constexpr std::uint32_t clut_address = 0x08A00000;
 constexpr std::uint32_t vertices = 10'000;
-
-void set_float(GeRegisterFile& r, std::size_t reg, float f) { r.words[reg] = std::bit_cast<std::uint32_t>(f) >> 8; }
-
-void fill(orvix::GuestMemory& m, std::uint32_t address, std::uint32_t bytes) {
-    for (std::uint32_t i = 0; i < bytes; ++i) {
-        m.write8(address + i, (i * 73 + 5) & 0xFF);
-    }
-}
-
-void set_matrix(GeMatrixState& m, std::size_t first, std::initializer_list<float> values) {
-    for (const float f : values) {
-        m.words[first++] = std::bit_cast<std::uint32_t>(f);
-    }
-}
 
 void transform_all(benchmark::State& state, std::uint32_t vertex_type, GeRegisterFile& registers,
                    GeMatrixState& matrices, orvix::GuestMemory& memory) {
@@ -64,7 +53,7 @@ void identity_transforms(GeMatrixState& m) {
 
 void BM_ThroughVertex0115(benchmark::State& state) {
     orvix::GuestMemory memory(0x2000000);
-    fill(memory, vertex_address, vertices * 10);
+    bench::fill_pattern(memory, vertex_address, vertices * 10);
     GeRegisterFile registers;
     GeMatrixState matrices;
     transform_all(state, 0x800115, registers, matrices, memory);
@@ -110,7 +99,7 @@ void BM_SkinnedVertex(benchmark::State& state) {
     orvix::GuestMemory memory(0x2000000);
     // Four 8-bit weights, 16-bit texture coordinates, float position: stride 20.
     const std::uint32_t type = 2 | (3 << 7) | (1 << 9) | (3 << 14);
-    fill(memory, vertex_address, vertices * 20);
+    bench::fill_pattern(memory, vertex_address, vertices * 20);
     GeRegisterFile registers;
     GeMatrixState matrices;
     identity_transforms(matrices);
@@ -126,8 +115,8 @@ BENCHMARK(BM_SkinnedVertex)->Unit(benchmark::kMicrosecond);
 
 void decode_level(benchmark::State& state, std::uint32_t format) {
     orvix::GuestMemory memory(0x2000000);
-    fill(memory, texture_address, 256 * 256 * 4);
-    fill(memory, clut_address, 1024);
+    bench::fill_pattern(memory, texture_address, 256 * 256 * 4);
+    bench::fill_pattern(memory, clut_address, 1024);
     GeTextureLevel level;
     level.texture_address = texture_address;
     level.clut_address = clut_address;
