@@ -1,6 +1,7 @@
 #include "base/env_switch.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -87,6 +88,21 @@ std::optional<std::uint64_t> parse_auto_base(const std::string& text) {
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(value);
+}
+
+std::optional<std::uint64_t> parse_decimal(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        n = n > (UINT64_MAX - digit) / 10 ? UINT64_MAX : n * 10 + digit;
+    }
+    return n;
 }
 
 std::optional<std::uint64_t> env_number(const char* name) {

@@ -52,6 +52,10 @@ bool env_default_on_unless_empty_or_off_word(const char* name);
 // text parses (an empty text or trailing characters give nothing).
 std::optional<std::uint64_t> parse_auto_base(const std::string& text);
 
+// A text of decimal digits only, as a number that stops growing at the largest value; nothing for an empty text or
+// any other character (a sign, a blank).
+std::optional<std::uint64_t> parse_decimal(const std::string& text);
+
 // parse_auto_base of the variable's value; nothing when unset or unparsable.
 std::optional<std::uint64_t> env_number(const char* name);
 

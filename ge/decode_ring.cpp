@@ -1,6 +1,7 @@
 #include "ge/decode_ring.h"
 
 #include "base/address_wait.h"
+#include "base/env_switch.h"
 #include "platform/spin_pause.h"
 
 #include <algorithm>
@@ -25,14 +26,8 @@ constexpr std::int64_t committer_spin_pauses = 0x40000;
 
 std::uint32_t parse_decode_threads(const std::optional<std::string>& value, unsigned hardware_threads) {
     if (value && !value->empty()) {
-        std::uint32_t n = 0;
-        for (const char c : *value) {
-            if (c < '0' || c > '9') {
-                return 0;
-            }
-            n = std::min<std::uint32_t>(n * 10 + static_cast<std::uint32_t>(c - '0'), decode_max_workers);
-        }
-        return n;
+        const std::optional<std::uint64_t> n = orvix::parse_decimal(*value);
+        return n ? static_cast<std::uint32_t>(std::min<std::uint64_t>(*n, decode_max_workers)) : 0;
     }
     if (hardware_threads >= 12) {
         return 4;

@@ -187,11 +187,10 @@ RasterJobLayout raster_job_layout(std::int32_t rows, std::int32_t participants) 
 }
 
 int parse_raster_threads(const std::optional<std::string>& value, unsigned hardware_threads) {
-    if (value && !value->empty() && value->size() <= 2 &&
-        std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        const int n = std::stoi(*value);
-        if (n >= 1 && n <= raster_max_threads) {
-            return n;
+    if (value) {
+        const std::optional<std::uint64_t> n = orvix::parse_decimal(*value);
+        if (n && *n >= 1 && *n <= static_cast<std::uint64_t>(raster_max_threads)) {
+            return static_cast<int>(*n);
         }
     }
     return static_cast<int>(std::min(std::max(hardware_threads, 1u), 8u));

@@ -20,6 +20,28 @@ TEST(EnvSwitch, AutomaticBaseNeedsTheWholeText) {
     }
 }
 
+TEST(EnvSwitch, DecimalNeedsDigitsOnlyAndStopsAtTheLargestValue) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint64_t> want;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"007", 7},
+        {"20", 20},
+        {"18446744073709551615", UINT64_MAX},
+        {"99999999999999999999999", UINT64_MAX},
+        {"", std::nullopt},
+        {" 2", std::nullopt},
+        {"-1", std::nullopt},
+        {"4x", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(orvix::parse_decimal(c.text), c.want) << c.text;
+    }
+}
+
 TEST(EnvSwitch, LenientPrefixGivesZeroWithoutDigits) {
     EXPECT_EQ(orvix::parse_auto_base_prefix("0x40"), 0x40u);
     EXPECT_EQ(orvix::parse_auto_base_prefix("12ms"), 12u);
