@@ -187,7 +187,7 @@ RasterJobLayout raster_job_layout(std::int32_t rows, std::int32_t participants) 
 }
 
 int parse_raster_threads(const std::optional<std::string>& value, unsigned hardware_threads) {
-    if (value) {
+    if (value && value->size() <= 2) {
         const std::optional<std::uint64_t> n = orvix::parse_decimal(*value);
         if (n && *n >= 1 && *n <= static_cast<std::uint64_t>(raster_max_threads)) {
             return static_cast<int>(*n);
