@@ -73,7 +73,7 @@ std::string BodyLocals::watch() {
 std::string BodyLocals::memory_declarations() const {
     std::string out;
     if (ram_used_)
-        out += "    std::uint8_t* const ram = abi::ram_window(hot->ram_data);\n";
+        out += "    std::uint8_t* const ram = hot->ram_data;\n";
     if (limit_used_[0])
         out += "    const u32 lim8 = hot->ram_limit8;\n";
     if (limit_used_[1])

@@ -14,15 +14,22 @@ std::string register_address(BodyLocals& locals, unsigned base, std::int32_t off
     return locals.gpr(base) + " + " + hex(static_cast<std::uint32_t>(offset));
 }
 
+namespace {
+
+// The RAM offset of an address as one add and one mask: (a - RAM base) & mask is (a & mask) - RAM base wherever that
+// lies in RAM, and at least 0x18000000 (above every limit) wherever a & mask lies below RAM, so the limit test is the
+// same; the address itself is formed again only on the checked path.
+std::string ram_offset_of(const std::string& address) { return "(" + address + " - 0x08000000u) & 0x1FFFFFFFu"; }
+
+} // namespace
+
 void emit_load(BodyWriter& body, const std::string& address, unsigned bytes, const std::string& use) {
     BodyLocals& l = body.locals;
     const std::string w = dec(bytes * 8);
     const std::string ram = l.ram();
-    body.line("{ const u32 a = " + address + "; const u32 m = a & 0x1FFFFFFFu; u32 v; if (m - 0x08000000u <= " +
-              l.limit(bytes) + ") [[likely]] { v = abi::get" + w + "(" + ram +
-              " + m); } else { ORVIX_SPILL v = "
-              "abi::slow_read" +
-              w + "(rt, a); } " + use + " }");
+    body.line("{ u32 v; if (const u32 o = " + ram_offset_of(address) + "; o <= " + l.limit(bytes) +
+              ") [[likely]] { v = abi::get" + w + "(" + ram + " + o); } else { ORVIX_SPILL v = abi::slow_read" + w +
+              "(rt, " + address + "); } " + use + " }");
 }
 
 void emit_store(BodyWriter& body, const std::string& address, unsigned bytes, const std::string& value) {
@@ -30,9 +37,9 @@ void emit_store(BodyWriter& body, const std::string& address, unsigned bytes, co
     const std::string w = dec(bytes * 8);
     const std::string ram = l.ram();
     const std::string watch = l.watch();
-    body.line("{ const u32 a = " + address + "; const u32 m = a & 0x1FFFFFFFu; if (!" + watch +
-              " && m - 0x08000000u <= " + l.limit(bytes) + ") [[likely]] { abi::put" + w + "(" + ram + " + m, " +
-              value + "); } else { ORVIX_SPILL abi::slow_write" + w + "(rt, a, " + value + "); } }");
+    body.line("{ if (const u32 o = " + ram_offset_of(address) + "; !" + watch + " && o <= " + l.limit(bytes) +
+              ") [[likely]] { abi::put" + w + "(" + ram + " + o, " + value + "); } else { ORVIX_SPILL abi::slow_write" +
+              w + "(rt, " + address + ", " + value + "); } }");
 }
 
 namespace {
