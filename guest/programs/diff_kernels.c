@@ -126,6 +126,26 @@ static u32 __attribute__((noinline)) rare_calls(u32 (*op)(u32, u32), const u32* 
     return acc ^ k ^ (m << 2);
 }
 
+/* A function that calls through a pointer on some of its calls only, and values its caller keeps across it in
+   registers the function never touches: its return loads the ones the call wrote back and keeps the ones still only
+   in host locals. */
+static u32 __attribute__((noinline)) apply_some(u32 (*op)(u32, u32), u32 x, int n) {
+    u32 r = x;
+    for (int i = 0; i < n; ++i)
+        r = op(r, (u32)i);
+    return r;
+}
+
+static u32 __attribute__((noinline)) kept_across_calls(u32 (*op)(u32, u32), const u32* v) {
+    const u32 a = v[0] * 3u + 1u, b = v[1] ^ 0x0F0F0F0Fu, c = v[2] << 3, d = v[3] >> 1, e = v[4] + 7u, f = v[5] * v[6];
+    u32 acc = v[7];
+    for (int k = 0; k < 6; ++k) {
+        acc += apply_some(op, acc ^ a, k % 3);
+        acc ^= b + (c >> k) + (d & (u32)k);
+    }
+    return acc ^ a ^ b ^ c ^ d ^ e ^ f;
+}
+
 /* ---- 64-bit arithmetic through the runtime helpers ---- */
 static volatile u64 big_values[6] = {
     0x123456789ABCDEFull, 0xFFFFFFFFFFFFFFFFull, 1000000007ull, 0x8000000000000000ull, 77ull, 0x00000001FFFFFFFFull};
@@ -203,6 +223,8 @@ int main(void) {
         report("nested_calls", nested_calls(ops[k], data[k], 5 + k));
     for (int k = 0; k < 4; ++k)
         report("rare_calls", rare_calls(ops[k], data, 40 + 9 * k));
+    for (int k = 0; k < 4; ++k)
+        report("kept_across_calls", kept_across_calls(ops[k], data + k));
 
     for (int i = 0; i < 6; ++i) {
         u64 a = big_values[i], b = big_values[(i + 1) % 6];

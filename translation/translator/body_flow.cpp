@@ -39,9 +39,10 @@ void BodyFlow::propagate() {
                 continue;
             }
             RegisterSet out;
+            const RegisterSet dirty_out = n.dirty_in | n.written;
             for (const Edge& e : n.edges) {
                 if (!e.reloaded && holds(e.to)) {
-                    out |= node(e.to).live_in | e.written_back;
+                    out |= (e.loads ? node(e.to).live_in & dirty_out : node(e.to).live_in) | e.written_back;
                 }
             }
             RegisterSet live = n.read | (out & ~n.kills);
@@ -132,6 +133,14 @@ RegisterSet BodyFlow::edge_write_back(std::uint32_t from, std::uint32_t to, Edge
         }
     }
     return {};
+}
+
+RegisterSet BodyFlow::edge_load(std::uint32_t from, std::uint32_t to) const {
+    if (!holds(from)) {
+        return {};
+    }
+    const Node& n = node(from);
+    return live_at(to) & ~(n.dirty_in | n.written);
 }
 
 } // namespace orvix::translator

@@ -29,6 +29,7 @@ public:
         bool reloaded;            // ctx was reloaded on the way
         EdgeKind kind;
         RegisterSet written_back; // written back on the way (into a loop)
+        bool loads = false;       // loads on the way what the successor needs and ctx holds (see edge_load)
     };
     struct Node {
         RegisterSet read; // read anywhere in the node
@@ -49,8 +50,8 @@ public:
     const Node& node(std::uint32_t pc) const { return nodes_[index(pc)]; }
     bool holds(std::uint32_t pc) const { return pc >= base_ && pc - base_ < unit_words * 4 && node(pc).present; }
 
-    void edge(std::uint32_t from, std::uint32_t to, bool reloaded, EdgeKind kind) {
-        node(from).edges.push_back({to, reloaded, kind, {}});
+    void edge(std::uint32_t from, std::uint32_t to, bool reloaded, EdgeKind kind, bool loads = false) {
+        node(from).edges.push_back({to, reloaded, kind, {}, loads});
     }
 
     // Solves the flow, then moves write-backs out of loops that call out: registers dirty where control enters a
@@ -61,6 +62,9 @@ public:
 
     // What is written back on the way from the node at from to to along an edge of that kind (mostly nothing).
     RegisterSet edge_write_back(std::uint32_t from, std::uint32_t to, EdgeKind kind) const;
+    // What a loading edge from the node at from loads on its way to to: the registers live there that are clean
+    // (ctx holds their value) on leaving the node. Its successor's other registers stay live through it.
+    RegisterSet edge_load(std::uint32_t from, std::uint32_t to) const;
 
     // What a write-back inside the node at pc writes: its dirty registers, and where the write-back may follow the
     // node's own writes, those too (their locals hold a valid value there, since a write-back counts as a read).

@@ -20,6 +20,17 @@ std::string BodyWriter::goto_text(std::uint32_t a) {
     return "goto " + label_name(a) + ";";
 }
 
+std::string BodyWriter::loading_goto_text(std::uint32_t a) {
+    if (flow == nullptr || !is_label(a)) {
+        return goto_text(a);
+    }
+    if (recording) {
+        flow->edge(node, a, false, BodyFlow::EdgeKind::jump, true);
+        return "goto " + label_name(a) + ";";
+    }
+    return locals.load(flow->edge_load(node, a)) + goto_text(a);
+}
+
 void BodyWriter::goto_label(std::uint32_t a) { line(goto_text(a)); }
 
 void BodyWriter::exit_to(std::uint32_t pc) { line("ORVIX_SPILL ctx.pc = " + hex(pc) + "; return false;"); }

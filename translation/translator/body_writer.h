@@ -49,6 +49,9 @@ struct BodyWriter {
     void goto_label(std::uint32_t a);
     // The text of that jump, for a line of its own.
     std::string goto_text(std::uint32_t a);
+    // The same jump, which first loads from ctx the clean registers that label a needs, so that they are not live
+    // on the way here (a function's return into its caller).
+    std::string loading_goto_text(std::uint32_t a);
     // A register jump's way back to the label switch: with a register flow, the dirty registers are written back
     // first, since the switch's entries load what their label reads.
     std::string to_dispatch() const {

@@ -83,7 +83,7 @@ void emit_register_jump(BodyWriter& body, const UnitAnalysis& analysis, std::uin
     emit_pass_check(body);
     if (d.rs == 31) {
         for (std::uint32_t r : analysis.likely_returns(pc)) {
-            body.line("if (t == " + hex(r) + ") { " + body.goto_text(r) + " }");
+            body.line("if (t == " + hex(r) + ") { " + body.loading_goto_text(r) + " }");
         }
     } else if (const std::vector<std::uint32_t> cases = analysis.jump_table_targets(pc, d.rs); !cases.empty()) {
         std::string sw = "switch (t) {";
