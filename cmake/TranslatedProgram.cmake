@@ -47,6 +47,9 @@ function(add_translated_program name)
     # Signalling NaNs stay visible to the optimiser, so that no folding (x - 0.0 to x, say) lets one through
     # unquieted where the guest's arithmetic would quiet it; this costs nothing measurable at run time. Guest code
     # compares with constants that make a test always true or false (sltiu with 0), which is no fault here.
-    target_compile_options(${name} PRIVATE -O2 -g0 -fno-tree-pta -fsignaling-nans -Wno-type-limits)
+    # Straight-line vectorisation packs the write-backs of neighbouring registers into vector stores, built lane by
+    # lane from registers and stack slots: without it the translated benchmark runs 7% fewer instructions, no slower.
+    target_compile_options(${name} PRIVATE -O2 -g0 -fno-tree-pta -fno-tree-slp-vectorize -fsignaling-nans
+                           -Wno-type-limits)
   endif()
 endfunction()
