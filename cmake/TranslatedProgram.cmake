@@ -1,3 +1,30 @@
+# The options of translated code, and what every translated file includes (translation/abi.h) precompiled once for
+# all the translated programs of the tree: parsing it costs about a second of every file's compile, loading it a fifth
+# of that. A tree built through a compiler launcher (ccache) does without: a cached compile parses nothing, and the
+# precompiled header differs from one build of it to the next, so that every translated file would miss the cache.
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/translated_pch.cpp
+  CONTENT "// Builds the precompiled header of translated units.\n")
+add_library(orvix_translated_pch OBJECT ${CMAKE_CURRENT_BINARY_DIR}/translated_pch.cpp)
+target_link_libraries(orvix_translated_pch PUBLIC orvix_runtime orvix_translation)
+if(NOT MSVC)
+  # Translated code is always optimised; its debug information is of little use and slows the build. Points-to
+  # analysis costs a third of the compile time of a large unit and gains nothing: guest registers are locals.
+  # Nothing else pays: without global CSE a dense unit compiles 15% faster but the translated benchmark runs 5% more
+  # instructions (code hoisting: no faster, 1% more), -O1 compiles a fifth faster for 9% more, and clang takes half
+  # as long again as gcc on the same units. Dropping scheduling, VRP, dominator optimisations, jump threading, hot/cold
+  # partitioning, REE or peephole2, or a single IRA region, each stays within the noise of a busy machine.
+  # Signalling NaNs stay visible to the optimiser, so that no folding (x - 0.0 to x, say) lets one through
+  # unquieted where the guest's arithmetic would quiet it; this costs nothing measurable at run time. Guest code
+  # compares with constants that make a test always true or false (sltiu with 0), which is no fault here.
+  # Straight-line vectorisation packs the write-backs of neighbouring registers into vector stores, built lane by
+  # lane from registers and stack slots: without it the translated benchmark runs 7% fewer instructions, no slower.
+  target_compile_options(orvix_translated_pch PRIVATE -O2 -g0 -fno-tree-pta -fno-tree-slp-vectorize -fsignaling-nans
+                         -Wno-type-limits)
+endif()
+if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  target_precompile_headers(orvix_translated_pch PRIVATE [["translation/abi.h"]])
+endif()
+
 # add_translated_program(NAME ELF <executable> [SHARDS <n>] [SITES <site table>] [DEPENDS <targets or files>...])
 #
 # Runs orvix-translate at build time on the PSP executable and compiles what it writes (the units spread over n
@@ -37,19 +64,12 @@ function(add_translated_program name)
   add_library(${name} STATIC ${outputs})
   target_include_directories(${name} PRIVATE ${out_dir})
   target_link_libraries(${name} PUBLIC orvix_runtime orvix_translation)
-  if(NOT MSVC)
-    # Translated code is always optimised; its debug information is of little use and slows the build. Points-to
-    # analysis costs a third of the compile time of a large unit and gains nothing: guest registers are locals.
-    # Nothing else pays: without global CSE a dense unit compiles 15% faster but the translated benchmark runs 5% more
-    # instructions (code hoisting: no faster, 1% more), -O1 compiles a fifth faster for 9% more, and clang takes half
-    # as long again as gcc on the same units. Dropping scheduling, VRP, dominator optimisations, jump threading, hot/cold
-    # partitioning, REE or peephole2, or a single IRA region, each stays within the noise of a busy machine.
-    # Signalling NaNs stay visible to the optimiser, so that no folding (x - 0.0 to x, say) lets one through
-    # unquieted where the guest's arithmetic would quiet it; this costs nothing measurable at run time. Guest code
-    # compares with constants that make a test always true or false (sltiu with 0), which is no fault here.
-    # Straight-line vectorisation packs the write-backs of neighbouring registers into vector stores, built lane by
-    # lane from registers and stack slots: without it the translated benchmark runs 7% fewer instructions, no slower.
-    target_compile_options(${name} PRIVATE -O2 -g0 -fno-tree-pta -fno-tree-slp-vectorize -fsignaling-nans
-                           -Wno-type-limits)
+  get_target_property(options orvix_translated_pch COMPILE_OPTIONS)
+  if(options)
+    target_compile_options(${name} PRIVATE ${options})
+  endif()
+  get_target_property(pch orvix_translated_pch PRECOMPILE_HEADERS)
+  if(pch)
+    target_precompile_headers(${name} REUSE_FROM orvix_translated_pch)
   endif()
 endfunction()
