@@ -12,8 +12,6 @@
 namespace orvix::translator {
 namespace {
 
-constexpr std::uint32_t max_passes = 2048;
-
 // The condition of a conditional branch, taken before its delay slot runs (a host hook site may take it).
 std::string condition(BodyWriter& body, std::uint32_t pc, const Decoded& d) {
     const std::string guest =
@@ -28,12 +26,11 @@ void emit_delay_slot(BodyWriter& body, std::uint32_t slot_pc, const Decoded& slo
     emit_sites_after(body, slot_pc);
 }
 
-// The test of a register jump's pass count, then the jump through the label table as the next pass; t holds the
-// target.
+// The count of a register jump's pass, leaving the body on the last one; t holds the target. The count runs down,
+// so that one decrement both counts and tests.
 void emit_pass_check(BodyWriter& body) {
     body.passes_used = true;
-    body.line("if (passes + 1u >= " + dec(max_passes) + "u) { ORVIX_SPILL ctx.pc = t; return false; }");
-    body.line("++passes;");
+    body.line("if (--passes_left == 0u) { ORVIX_SPILL ctx.pc = t; return false; }");
 }
 
 void emit_jump_to(BodyWriter& body, std::uint32_t target) {

@@ -8,6 +8,10 @@
 
 namespace orvix::translator {
 
+// The passes of one body call: its entry and the register jumps it resolves itself; the last one leaves the body for
+// the run loop.
+constexpr std::uint32_t max_body_passes = 2048;
+
 // Writes the control transfer d at pc with its delay slot: branches and their likely forms, jumps and calls inside
 // the unit, register jumps and calls, calls and jumps into other units, import calls, and the fault of control flow
 // in a delay slot. Returns true when execution can go on at pc + 8.

@@ -228,7 +228,9 @@ std::string emit_body(const TranslationPlan& plan, const UnitLabels& unit, const
     const std::uint32_t span = unit.addresses.back() - first;
     out += "    using abi::u32;\n    using abi::i32;\n";
     out += body.locals.memory_declarations();
-    out += "    u32 target = ctx.pc;\n    u32 passes = 0;\n";
+    // Register jumps resolved inside the body, counted down from the most a body runs before it returns to the run
+    // loop.
+    out += "    u32 target = ctx.pc;\n    u32 passes_left = " + dec(max_body_passes) + "u;\n";
     if (by_flow) {
         out += body.locals.register_declarations_unloaded();
         out += "#define ORVIX_SPILL\n#define ORVIX_RELOAD\n";
@@ -256,7 +258,7 @@ std::string emit_body(const TranslationPlan& plan, const UnitLabels& unit, const
     }
     out += "    default: goto invalid;\n    }\n";
     out += "invalid:\n";
-    out += "    if (passes == 0) {\n";
+    out += "    if (passes_left == " + dec(max_body_passes) + "u) {\n";
     out += "        unsupported_instruction(rt, ctx.pc, 0, \"invalid internal function entry\");\n";
     out += "        return false;\n    }\n";
     // A later pass comes here from a register jump, which wrote its dirty registers back when the body keeps a
