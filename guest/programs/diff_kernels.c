@@ -146,6 +146,20 @@ static u32 __attribute__((noinline)) kept_across_calls(u32 (*op)(u32, u32), cons
     return acc ^ a ^ b ^ c ^ d ^ e ^ f;
 }
 
+/* A loop that calls through a pointer, left by its test or by a break: the values made before it and read only
+   after it are loaded on each way out rather than at every call. */
+static u32 __attribute__((noinline)) early_exit_calls(u32 (*op)(u32, u32), const u32* v, int n) {
+    const u32 a = v[0] + 11u, b = v[1] * 7u, c = v[2] ^ 0x55AA55AAu;
+    u32 acc = v[3];
+    int i = 0;
+    for (; i < n; ++i) {
+        acc = op(acc, v[i & 15]);
+        if ((acc & 31u) == 7u)
+            break;
+    }
+    return acc ^ a ^ (b << 1) ^ (c >> 3) ^ (u32)i;
+}
+
 /* ---- 64-bit arithmetic through the runtime helpers ---- */
 static volatile u64 big_values[6] = {
     0x123456789ABCDEFull, 0xFFFFFFFFFFFFFFFFull, 1000000007ull, 0x8000000000000000ull, 77ull, 0x00000001FFFFFFFFull};
@@ -225,6 +239,9 @@ int main(void) {
         report("rare_calls", rare_calls(ops[k], data, 40 + 9 * k));
     for (int k = 0; k < 4; ++k)
         report("kept_across_calls", kept_across_calls(ops[k], data + k));
+    for (int k = 0; k < 4; ++k)
+        for (int n = 0; n < 40; n += 13)
+            report("early_exit_calls", early_exit_calls(ops[k], data, n));
 
     for (int i = 0; i < 6; ++i) {
         u64 a = big_values[i], b = big_values[(i + 1) % 6];

@@ -57,27 +57,62 @@ void BodyFlow::propagate() {
     }
 }
 
-void BodyFlow::place_loop_write_backs() {
-    // Each loop head and the latest node with an edge back to it; the loop is taken as the nodes from the head to
-    // that one.
-    std::vector<std::size_t> last(nodes_.size(), 0);
-    std::vector<bool> looped(nodes_.size(), false);
+std::vector<std::size_t> BodyFlow::loop_ends() const {
+    std::vector<std::size_t> last(nodes_.size(), no_loop);
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
         for (const Edge& e : nodes_[i].edges) {
             if (nodes_[i].present && holds(e.to) && index(e.to) <= i) {
                 const std::size_t h = index(e.to);
-                looped[h] = true;
-                last[h] = std::max(last[h], i);
+                last[h] = last[h] == no_loop ? i : std::max(last[h], i);
             }
         }
     }
+    return last;
+}
+
+void BodyFlow::mark_loop_exit_loads() {
+    const std::vector<std::size_t> last = loop_ends();
+    for (std::size_t h = 0; h < nodes_.size(); ++h) {
+        if (last[h] == no_loop) {
+            continue;
+        }
+        bool calls = false;
+        for (std::size_t i = h; i <= last[h] && !calls; ++i) {
+            calls = nodes_[i].present && nodes_[i].calls_register;
+        }
+        if (!calls) {
+            continue;
+        }
+        for (std::size_t i = h; i <= last[h]; ++i) {
+            Node& p = nodes_[i];
+            if (!p.present) {
+                continue;
+            }
+            for (Edge& e : p.edges) {
+                if (e.reloaded || e.kind == EdgeKind::other || !holds(e.to) ||
+                    (index(e.to) >= h && index(e.to) <= last[h])) {
+                    continue;
+                }
+                const auto same = std::count_if(p.edges.begin(), p.edges.end(), [&](const Edge& o) { return o.to == e.to; });
+                if (same == 1) {
+                    e.loads = true;
+                }
+            }
+        }
+    }
+}
+
+void BodyFlow::place_loop_write_backs() {
+    // Each loop head and the latest node with an edge back to it; the loop is taken as the nodes from the head to
+    // that one.
+    const std::vector<std::size_t> last = loop_ends();
     for (Node& n : nodes_) {
         for (Edge& e : n.edges) {
             e.written_back.reset();
         }
     }
     for (std::size_t h = 0; h < nodes_.size(); ++h) {
-        if (!looped[h]) {
+        if (last[h] == no_loop) {
             continue;
         }
         RegisterSet written_inside, written_back_at_calls;
@@ -111,6 +146,7 @@ void BodyFlow::place_loop_write_backs() {
 }
 
 void BodyFlow::solve() {
+    mark_loop_exit_loads();
     propagate();
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
         nodes_[i].call_write_back = nodes_[i].calls_out ? write_back(address(i)) : RegisterSet();
@@ -135,12 +171,17 @@ RegisterSet BodyFlow::edge_write_back(std::uint32_t from, std::uint32_t to, Edge
     return {};
 }
 
-RegisterSet BodyFlow::edge_load(std::uint32_t from, std::uint32_t to) const {
+RegisterSet BodyFlow::edge_load(std::uint32_t from, std::uint32_t to, EdgeKind kind) const {
     if (!holds(from)) {
         return {};
     }
     const Node& n = node(from);
-    return live_at(to) & ~(n.dirty_in | n.written);
+    for (const Edge& e : n.edges) {
+        if (e.to == to && e.kind == kind) {
+            return e.loads ? live_at(to) & ~(n.dirty_in | n.written) : RegisterSet();
+        }
+    }
+    return {};
 }
 
 } // namespace orvix::translator

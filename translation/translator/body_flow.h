@@ -39,6 +39,7 @@ public:
         bool writes_back = false;     // the node's code holds a write-back (ORVIX_SPILL)
         bool late_write_back = false; // it may come after the node's own writes (transfers, VFPU words)
         bool calls_out = false;       // a call out of the body that comes back to the code after it
+        bool calls_register = false;  // such a call through a register
         RegisterSet call_write_back;  // what such a call writes back before any write-back is moved into a loop
         bool present = false;
         RegisterSet dirty_in, live_in;
@@ -62,9 +63,12 @@ public:
 
     // What is written back on the way from the node at from to to along an edge of that kind (mostly nothing).
     RegisterSet edge_write_back(std::uint32_t from, std::uint32_t to, EdgeKind kind) const;
-    // What a loading edge from the node at from loads on its way to to: the registers live there that are clean
-    // (ctx holds their value) on leaving the node. Its successor's other registers stay live through it.
-    RegisterSet edge_load(std::uint32_t from, std::uint32_t to) const;
+    // What an edge of that kind from the node at from loads on its way to to, when it is a loading edge: the
+    // registers live there that are clean (ctx holds their value) on leaving the node; its successor's other
+    // registers stay live through it. The loading edges are a function's returns into its caller (recorded so)
+    // and the ways out of a loop that calls out, so that what only the code after the loop reads is not reloaded
+    // at every call.
+    RegisterSet edge_load(std::uint32_t from, std::uint32_t to, EdgeKind kind) const;
 
     // What a write-back inside the node at pc writes: its dirty registers, and where the write-back may follow the
     // node's own writes, those too (their locals hold a valid value there, since a write-back counts as a read).
@@ -81,6 +85,11 @@ private:
     std::uint32_t address(std::size_t i) const { return base_ + static_cast<std::uint32_t>(i) * 4; }
     void propagate();
     void place_loop_write_backs();
+    void mark_loop_exit_loads();
+    // Each loop head's latest node with an edge back to it (no_loop where no edge goes back to the node); the loop
+    // is taken as the nodes from the head to that one.
+    static constexpr std::size_t no_loop = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> loop_ends() const;
 
     std::uint32_t base_;
     std::vector<Node> nodes_;

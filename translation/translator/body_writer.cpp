@@ -12,10 +12,10 @@ std::string BodyWriter::goto_text(std::uint32_t a) {
     if (recording) {
         flow->edge(node, a, false, BodyFlow::EdgeKind::jump);
     } else if (flow != nullptr) {
-        // A write-back placed on the way into a loop.
-        if (const RegisterSet w = flow->edge_write_back(node, a, BodyFlow::EdgeKind::jump); w.any()) {
-            return locals.write_back(w) + "goto " + label_name(a) + ";";
-        }
+        // The loads of a loading edge, and a write-back placed on the way into a loop.
+        return locals.load(flow->edge_load(node, a, BodyFlow::EdgeKind::jump)) +
+               locals.write_back(flow->edge_write_back(node, a, BodyFlow::EdgeKind::jump)) + "goto " + label_name(a) +
+               ";";
     }
     return "goto " + label_name(a) + ";";
 }
@@ -28,7 +28,7 @@ std::string BodyWriter::loading_goto_text(std::uint32_t a) {
         flow->edge(node, a, false, BodyFlow::EdgeKind::jump, true);
         return "goto " + label_name(a) + ";";
     }
-    return locals.load(flow->edge_load(node, a)) + goto_text(a);
+    return goto_text(a);
 }
 
 void BodyWriter::goto_label(std::uint32_t a) { line(goto_text(a)); }

@@ -40,9 +40,10 @@ public:
         }
     }
     // Whether the node is a call out of the body that comes back to the code after it.
-    void calls_out(bool b) {
+    void calls_out(bool b, bool through_register) {
         if (body_.flow != nullptr && body_.recording) {
             body_.flow->node(pc_).calls_out = b;
+            body_.flow->node(pc_).calls_register = b && through_register;
         }
     }
 
@@ -99,13 +100,16 @@ void emit_labels(BodyWriter& body, const UnitAnalysis& analysis) {
     bool reachable = false;
     std::uint32_t previous = 0; // the node whose code runs on into pc's when reachable
     for (std::uint32_t pc = unit.addresses.front(); pc < body.end();) {
-        if (body.is_label(pc)) {
-            if (reachable && body.flow != nullptr && !body.recording) {
-                if (const RegisterSet w = body.flow->edge_write_back(previous, pc, BodyFlow::EdgeKind::fall_through);
-                    w.any()) {
-                    body.line(body.locals.write_back(w));
-                }
+        if (reachable && body.flow != nullptr && !body.recording) {
+            // What the way from the code before is to load or to write back.
+            const std::string on_the_way =
+                body.locals.load(body.flow->edge_load(previous, pc, BodyFlow::EdgeKind::fall_through)) +
+                body.locals.write_back(body.flow->edge_write_back(previous, pc, BodyFlow::EdgeKind::fall_through));
+            if (!on_the_way.empty()) {
+                body.line(on_the_way);
             }
+        }
+        if (body.is_label(pc)) {
             body.code += label_name(pc) + ":\n";
             reachable = true;
             body.vfpu.forget();
@@ -145,7 +149,7 @@ void emit_labels(BodyWriter& body, const UnitAnalysis& analysis) {
             // After a call out that came back, the code at the return address runs on registers reloaded from ctx.
             const bool reloaded = node.wrote(reload_macro) &&
                                   (d.transfer == ScalarTransfer::Call || d.transfer == ScalarTransfer::CallRegister);
-            node.calls_out(reloaded);
+            node.calls_out(reloaded, d.transfer == ScalarTransfer::CallRegister);
             // b (beq of a register with itself) never runs on past its delay slot: the code after it is reached only
             // through its label, so the register flow gets no edge that way.
             const bool always_taken = d.transfer == ScalarTransfer::Branch && !d.likely && (d.word >> 26) == 0x04u &&
