@@ -82,6 +82,8 @@ CASE(CASE_HILO, multu, multu $a0, $a1; mflo $v0; mfhi $v1)
 CASE(CASE_DIV, div, div $zero, $a0, $a1; mflo $v0; mfhi $v1)
 CASE(CASE_DIV, divu, divu $zero, $a0, $a1; mflo $v0; mfhi $v1)
 CASE(CASE_HILO, mthi_mtlo, mthi $a0; mtlo $a1; mfhi $v1; mflo $v0)
+CASE(CASE_HILO, mthi_keeps_lo, multu $a0, $a1; mthi $a0; mflo $v0; mfhi $v1)
+CASE(CASE_HILO, mtlo_keeps_hi, mult $a0, $a1; mtlo $a1; mfhi $v1; mflo $v0)
 
 # Loads and stores around a word-aligned a0, with negative offsets; every byte offset of lwl, lwr, swl and swr.
 CASE(CASE_MEM, lb_m1, lb $v0, -1($a0))
@@ -235,7 +237,8 @@ CASE(CASE_BRANCH, jalr_t3, la $t2, 1f; jalr $t3, $t2; move $v1, $t3; 2: b 3f; ad
 
 # Registers across calls and register jumps: a callee that changes registers the caller keeps (t4, t5) and reads
 # after the call; a conditional write and a branch-likely's delay slot before a call; hi and lo across a call; a
-# register jump through the label table with registers written before it and read after.
+# register jump through the label table with registers written before it and read after; one of hi and lo written
+# after a call, the other read.
 CASE(CASE_I2, flow_call_changes, move $t9, $ra; move $t4, $a0; la $t2, flow_add_t5; jalr $t2; addu $t5, $a1, $t4;
      addu $v0, $t4, $t5; move $ra, $t9)
 CASE(CASE_I2, flow_movn_call, move $t9, $ra; li $t6, 0x1234; .set push; .set mips32; movn $t6, $a0, $a1; .set pop;
@@ -244,6 +247,10 @@ CASE(CASE_I2, flow_likely_call, move $t9, $ra; li $t7, 5; bnel $a0, $a1, 1f; add
      jalr $t2; nop; addu $v0, $t7, $v1; move $ra, $t9)
 CASE(CASE_I2, flow_hilo_call, move $t9, $ra; mult $a0, $a1; la $t2, flow_a1_to_v1; jalr $t2; nop; mflo $v0; mfhi $t0;
      xor $v0, $v0, $t0; addu $v0, $v0, $v1; move $ra, $t9)
+CASE(CASE_I2, flow_hi_after_call, move $t9, $ra; multu $a0, $a1; la $t2, flow_a1_to_v1; jalr $t2; nop; mtlo $v1;
+     mfhi $t0; mflo $v0; xor $v0, $v0, $t0; move $ra, $t9)
+CASE(CASE_I2, flow_lo_after_call, move $t9, $ra; mult $a0, $a1; la $t2, flow_a1_to_v1; jalr $t2; nop; mthi $v1;
+     mflo $t0; mfhi $v0; subu $v0, $v0, $t0; move $ra, $t9)
 CASE(CASE_I2, flow_jr_table, la $t1, 1f; li $t8, 9; addu $t8, $t8, $a0; jr $t1; addu $t8, $t8, $a1; nop; 1:
      subu $v0, $t8, $a1)
 
