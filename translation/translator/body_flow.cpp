@@ -178,7 +178,9 @@ RegisterSet BodyFlow::edge_load(std::uint32_t from, std::uint32_t to, EdgeKind k
     const Node& n = node(from);
     for (const Edge& e : n.edges) {
         if (e.to == to && e.kind == kind) {
-            return e.loads ? live_at(to) & ~(n.dirty_in | n.written) : RegisterSet();
+            // A register live at the node already has its value in its local (loaded or written on every way
+            // here), and a dirty one only there.
+            return e.loads ? live_at(to) & ~(n.dirty_in | n.written | n.live_in) : RegisterSet();
         }
     }
     return {};

@@ -64,8 +64,8 @@ public:
     // What is written back on the way from the node at from to to along an edge of that kind (mostly nothing).
     RegisterSet edge_write_back(std::uint32_t from, std::uint32_t to, EdgeKind kind) const;
     // What an edge of that kind from the node at from loads on its way to to, when it is a loading edge: the
-    // registers live there that are clean (ctx holds their value) on leaving the node; its successor's other
-    // registers stay live through it. The loading edges are a function's returns into its caller (recorded so)
+    // registers live there that are clean (ctx holds their value) on leaving the node and not live at the node;
+    // its successor's other registers stay live through it. The loading edges are a function's returns into its caller (recorded so)
     // and the ways out of a loop that calls out, so that what only the code after the loop reads is not reloaded
     // at every call.
     RegisterSet edge_load(std::uint32_t from, std::uint32_t to, EdgeKind kind) const;
