@@ -84,6 +84,9 @@ CASE(CASE_DIV, divu, divu $zero, $a0, $a1; mflo $v0; mfhi $v1)
 CASE(CASE_HILO, mthi_mtlo, mthi $a0; mtlo $a1; mfhi $v1; mflo $v0)
 CASE(CASE_HILO, mthi_keeps_lo, multu $a0, $a1; mthi $a0; mflo $v0; mfhi $v1)
 CASE(CASE_HILO, mtlo_keeps_hi, mult $a0, $a1; mtlo $a1; mfhi $v1; mflo $v0)
+# Products whose hi is written again before anything reads it: the low half alone.
+CASE(CASE_HILO, mult_low_half, mult $a0, $a1; mflo $t0; multu $a1, $a0; mfhi $v1; mflo $v0; xor $v0, $v0, $t0)
+CASE(CASE_HILO, multu_low_half, multu $a0, $a1; mflo $v0; mthi $a1; mfhi $v1)
 
 # Loads and stores around a word-aligned a0, with negative offsets; every byte offset of lwl, lwr, swl and swr.
 CASE(CASE_MEM, lb_m1, lb $v0, -1($a0))

@@ -36,7 +36,7 @@ enum Case : unsigned {
     x_syscall, x_madd, x_break, x_regimm, x_special3, x_cop1, x_cop1s, x_cfc1, x_cop2, x_lvlq, x_vfpu0, x_vfpu1,
     x_vfpu3, x_vfpu4, x_addi, x_delay,
     c_jal_ra, c_leaf, c_bne_old, c_likely, c_loop, c_outside, c_tail_import, c_far,
-    m_lw, m_lbu, m_lh, m_sw, m_sb, m_sh,
+    m_lw, m_lbu, m_lh, m_sw, m_sb, m_sh, h_fault,
     case_count
 };
 // clang-format on
@@ -159,6 +159,32 @@ TEST_F(TranslatorLowering, MultiplyAndDivide) {
         EXPECT_EQ(ctx().hi, r.hi);
         EXPECT_EQ(ctx().lo, r.lo);
     }
+}
+
+// A multiply followed by a load and another multiply: the second one's product where the load reads, the first
+// one's whole product, hi too, where the load faults.
+TEST_F(TranslatorLowering, MultiplyBeforeAFaultingLoadLeavesItsProduct) {
+    const std::uint32_t a0 = 0x80000001u, a1 = 0x7FFFFFFDu;
+    fresh();
+    ctx().gpr[reg::a0] = a0;
+    ctx().gpr[reg::a1] = a1;
+    ctx().gpr[reg::a2] = 0x08800000u;
+    EXPECT_EQ(run_case(h_fault), orvix::test::returned_to_zero);
+    EXPECT_EQ(ctx().hi, 0x3FFFFFFDu);
+    EXPECT_EQ(ctx().lo, 0x00000009u);
+    fresh();
+    ctx().gpr[reg::a0] = a0;
+    ctx().gpr[reg::a1] = a1;
+    ctx().gpr[reg::a2] = 0;
+    std::string stop;
+    try {
+        stop = run_case(h_fault);
+    } catch (const std::exception& e) {
+        stop = e.what();
+    }
+    EXPECT_EQ(stop.substr(0, 45), "Guest memory access outside PSP RAM/EDRAM at ");
+    EXPECT_EQ(ctx().hi, 0xC0000001u);
+    EXPECT_EQ(ctx().lo, 0xFFFFFFFDu);
 }
 
 TEST_F(TranslatorLowering, OverflowTrapLeavesDestination) {

@@ -71,6 +71,14 @@ private:
     BodyWriter& body_;
 };
 
+// A mult or multu (a node of its own) whose hi no way on reads, nor writes back, before it is written again: by the
+// register flow, only the low half of the product is computed, the 32-bit product either way.
+bool product_low_half_only(const BodyWriter& body, std::uint32_t pc, const ScalarInstruction& insn) {
+    const std::string_view name(insn.name);
+    return (name == "mult" || name == "multu") && body.flow != nullptr && !body.recording && body.node == pc &&
+           body.flow->holds(pc + 4) && !body.flow->live_at(pc + 4)[hi_slot];
+}
+
 } // namespace
 
 void emit_instruction(BodyWriter& body, std::uint32_t pc, const Decoded& d) {
@@ -87,6 +95,11 @@ void emit_instruction(BodyWriter& body, std::uint32_t pc, const Decoded& d) {
         return;
     }
     case ScalarLowering::Statement:
+        if (product_low_half_only(body, pc, insn)) {
+            l.hi(true); // hi keeps its old value, which nothing sees
+            body.line(l.lo(true) + " = " + l.gpr(d.rs) + " * " + l.gpr(d.rt) + ";");
+            return;
+        }
         for (const std::string& line : expand_lowering(l, d, pc, insn.text)) {
             body.line(line);
         }
