@@ -160,6 +160,21 @@ static u32 __attribute__((noinline)) early_exit_calls(u32 (*op)(u32, u32), const
     return acc ^ a ^ (b << 1) ^ (c >> 3) ^ (u32)i;
 }
 
+/* A leaf placed before its caller and called in a loop that also calls through a pointer: the leaf's return keeps
+   the caller's registers in their locals, the loop's ways out load what was written back. */
+static u32 __attribute__((noinline)) mix_leaf(u32 x, u32 k) { return (x ^ k) * 2654435761u; }
+
+static u32 __attribute__((noinline)) leaf_and_pointer_calls(u32 (*op)(u32, u32), const u32* v, int n) {
+    const u32 a = v[0] | 1u, b = v[1] + 3u, c = v[2] >> 2;
+    u32 acc = v[3];
+    for (int i = 0; i < n; ++i) {
+        acc = mix_leaf(acc, a);
+        if (i & 1)
+            acc = op(acc, b);
+    }
+    return acc ^ a ^ b ^ c;
+}
+
 /* ---- 64-bit arithmetic through the runtime helpers ---- */
 static volatile u64 big_values[6] = {
     0x123456789ABCDEFull, 0xFFFFFFFFFFFFFFFFull, 1000000007ull, 0x8000000000000000ull, 77ull, 0x00000001FFFFFFFFull};
@@ -242,6 +257,8 @@ int main(void) {
     for (int k = 0; k < 4; ++k)
         for (int n = 0; n < 40; n += 13)
             report("early_exit_calls", early_exit_calls(ops[k], data, n));
+    for (int k = 0; k < 4; ++k)
+        report("leaf_and_pointer_calls", leaf_and_pointer_calls(ops[k], data + k, 9 + k));
 
     for (int i = 0; i < 6; ++i) {
         u64 a = big_values[i], b = big_values[(i + 1) % 6];

@@ -30,6 +30,7 @@ public:
         EdgeKind kind;
         RegisterSet written_back; // written back on the way (into a loop)
         bool loads = false;       // loads on the way what the successor needs and ctx holds (see edge_load)
+        bool call = false;        // an in-unit call's jump to its callee
     };
     struct Node {
         RegisterSet read; // read anywhere in the node
@@ -51,8 +52,9 @@ public:
     const Node& node(std::uint32_t pc) const { return nodes_[index(pc)]; }
     bool holds(std::uint32_t pc) const { return pc >= base_ && pc - base_ < unit_words * 4 && node(pc).present; }
 
-    void edge(std::uint32_t from, std::uint32_t to, bool reloaded, EdgeKind kind, bool loads = false) {
-        node(from).edges.push_back({to, reloaded, kind, {}, loads});
+    void edge(std::uint32_t from, std::uint32_t to, bool reloaded, EdgeKind kind, bool loads = false,
+              bool call = false) {
+        node(from).edges.push_back({to, reloaded, kind, {}, loads, call});
     }
 
     // Solves the flow, then moves write-backs out of loops that call out: registers dirty where control enters a
@@ -87,9 +89,10 @@ private:
     void place_loop_write_backs();
     void mark_loop_exit_loads();
     // Each loop head's latest node with an edge back to it (no_loop where no edge goes back to the node); the loop
-    // is taken as the nodes from the head to that one.
+    // is taken as the nodes from the head to that one. Without calls: an in-unit call of a function placed before
+    // its caller makes no loop.
     static constexpr std::size_t no_loop = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> loop_ends() const;
+    std::vector<std::size_t> loop_ends(bool with_calls) const;
 
     std::uint32_t base_;
     std::vector<Node> nodes_;

@@ -5,12 +5,12 @@
 
 namespace orvix::translator {
 
-std::string BodyWriter::goto_text(std::uint32_t a) {
+std::string BodyWriter::goto_text(std::uint32_t a, bool call) {
     if (!is_label(a)) {
         throw Error("internal: transfer to " + hex(a) + ", which is no label of unit " + unit_number(unit.index));
     }
     if (recording) {
-        flow->edge(node, a, false, BodyFlow::EdgeKind::jump);
+        flow->edge(node, a, false, BodyFlow::EdgeKind::jump, false, call);
     } else if (flow != nullptr) {
         // The loads of a loading edge, and a write-back placed on the way into a loop.
         return locals.load(flow->edge_load(node, a, BodyFlow::EdgeKind::jump)) +
@@ -31,7 +31,7 @@ std::string BodyWriter::loading_goto_text(std::uint32_t a) {
     return goto_text(a);
 }
 
-void BodyWriter::goto_label(std::uint32_t a) { line(goto_text(a)); }
+void BodyWriter::goto_label(std::uint32_t a, bool call) { line(goto_text(a, call)); }
 
 void BodyWriter::exit_to(std::uint32_t pc) { line("ORVIX_SPILL ctx.pc = " + hex(pc) + "; return false;"); }
 

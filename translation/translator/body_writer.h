@@ -46,9 +46,9 @@ struct BodyWriter {
     bool continues_at(std::uint32_t a) const { return in_unit(a) && !plan.is_stub(a); }
 
     // A jump to the code of label a of this unit; throws Error when a is none.
-    void goto_label(std::uint32_t a);
-    // The text of that jump, for a line of its own.
-    std::string goto_text(std::uint32_t a);
+    void goto_label(std::uint32_t a, bool call = false);
+    // The text of that jump, for a line of its own; call: the jump of an in-unit call to its callee.
+    std::string goto_text(std::uint32_t a, bool call = false);
     // The same jump, which first loads from ctx the clean registers that label a needs, so that they are not live
     // on the way here (a function's return into its caller).
     std::string loading_goto_text(std::uint32_t a);

@@ -59,7 +59,7 @@ void emit_call_to(BodyWriter& body, std::uint32_t target, std::uint32_t ret) {
     if (plan.is_stub(target)) {
         body.exit_to(target);
     } else if (body.in_unit(target)) {
-        body.goto_label(target);
+        body.goto_label(target, true);
     } else if (plan.in_units(target)) {
         const std::uint32_t k = plan.unit_of(target);
         body.line("ORVIX_SPILL if (!abi::call_unit(rt, ctx, hot, " + dec(k) + "u, &unit_body_" + unit_number(k) + ", " +
@@ -79,8 +79,9 @@ void emit_register_jump(BodyWriter& body, const UnitAnalysis& analysis, std::uin
     emit_delay_slot(body, pc + 4, slot);
     emit_pass_check(body);
     if (d.rs == 31) {
+        const bool loads = analysis.returns_loading(pc);
         for (std::uint32_t r : analysis.likely_returns(pc)) {
-            body.line("if (t == " + hex(r) + ") { " + body.loading_goto_text(r) + " }");
+            body.line("if (t == " + hex(r) + ") { " + (loads ? body.loading_goto_text(r) : body.goto_text(r)) + " }");
         }
     } else if (const std::vector<std::uint32_t> cases = analysis.jump_table_targets(pc, d.rs); !cases.empty()) {
         std::string sw = "switch (t) {";

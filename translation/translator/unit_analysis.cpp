@@ -64,12 +64,43 @@ UnitAnalysis::UnitAnalysis(const TranslationPlan& plan, const UnitLabels& unit) 
             // Too many to test one by one: the direct calls' own returns stay as they were.
             if (returns.size() <= most_returns) {
                 returns_by_target_[p] = returns;
+                pointer_targets_.push_back(p);
             }
         }
     }
     for (const auto& [target, returns] : returns_by_target_) {
         call_targets_.push_back(target);
     }
+    std::sort(pointer_targets_.begin(), pointer_targets_.end());
+}
+
+bool UnitAnalysis::returns_loading(std::uint32_t pc) const {
+    const auto it = std::upper_bound(call_targets_.begin(), call_targets_.end(), pc);
+    if (it == call_targets_.begin()) {
+        return false;
+    }
+    const std::uint32_t entry = *(it - 1);
+    if (std::binary_search(pointer_targets_.begin(), pointer_targets_.end(), entry)) {
+        return true;
+    }
+    for (std::uint32_t q = entry; q < pc; q += 4) {
+        const Decoded& d = plan_.at(q);
+        if (d.transfer == ScalarTransfer::CallRegister) {
+            return true;
+        }
+        std::uint32_t target = 0;
+        if (d.transfer == ScalarTransfer::Call) {
+            target = d.jump_target(q);
+        } else if (d.transfer == ScalarTransfer::Branch && d.link) {
+            target = d.branch_target(q);
+        } else {
+            continue;
+        }
+        if (!in_unit(target) || plan_.is_stub(target)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool UnitAnalysis::follows_return(std::uint32_t a) const {

@@ -18,6 +18,11 @@ public:
     // Return addresses that a jr ra at pc most likely goes back to: those of the unit's calls of the function that
     // holds pc (taken as the nearest call or pointer target at or below pc). Empty when there are too many to test one by one.
     std::vector<std::uint32_t> likely_returns(std::uint32_t pc) const;
+    // Whether a jr ra at pc, on going back to one of those, should load what its caller needs: when its function
+    // (taken the same way) is reached through a pointer, or calls out of the body before pc (a register call, or a
+    // call of an import stub or of another unit). A function called only by in-unit calls that stays in the body
+    // keeps its caller's registers in their locals.
+    bool returns_loading(std::uint32_t pc) const;
 
     // The entries of the jump table that a jr at pc reads its target from, when the code before it has the form
     // lui/addiu (table address, possibly before a bounds test), addu (index), lw, jr: the words from the table address on that are labels of this
@@ -31,6 +36,7 @@ private:
     // Direct calls inside the unit: return addresses by call target, and the targets in address order.
     std::map<std::uint32_t, std::vector<std::uint32_t>> returns_by_target_;
     std::vector<std::uint32_t> call_targets_;
+    std::vector<std::uint32_t> pointer_targets_; // the function entries reached through a pointer, in order
 
     bool in_unit(std::uint32_t a) const { return a >= unit_.base && a < unit_.base + unit_bytes; }
     // Whether a begins a function: a jr ra, its delay slot and at most a few nops come just before it.
