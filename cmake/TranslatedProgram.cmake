@@ -18,8 +18,11 @@ if(NOT MSVC)
   # compares with constants that make a test always true or false (sltiu with 0), which is no fault here.
   # Straight-line vectorisation packs the write-backs of neighbouring registers into vector stores, built lane by
   # lane from registers and stack slots: without it the translated benchmark runs 7% fewer instructions, no slower.
+  # A register jump through a guest jump table switches over its cases' word indices, which lie ten or more apart
+  # on average; a jump table for those (gcc's default stops at eight) takes the translated workload 1.7% fewer
+  # instructions and runs faster than the tree of compares.
   target_compile_options(orvix_translated_pch PRIVATE -O2 -g0 -fno-tree-pta -fno-tree-slp-vectorize -fsignaling-nans
-                         -Wno-type-limits)
+                         --param=jump-table-max-growth-ratio-for-speed=2000 -Wno-type-limits)
 endif()
 if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
   target_precompile_headers(orvix_translated_pch PRIVATE [["translation/abi.h"]])

@@ -63,6 +63,15 @@ CASE(x_vfpu3)   .word 0x6E000000; RET
 CASE(x_vfpu4)   .word 0xD2A00000; RET
 CASE(x_addi)    .word 0x20420001; RET
 CASE(x_delay)   j f_max; b f_min; nop; RET     # control flow in the delay slot of j
+# A register jump through a table of three cases, chosen by a0; the test rewrites the table to reach other places.
+CASE(c_table)   lui $t0, %hi(jump_table); addiu $t0, $t0, %lo(jump_table); sll $a0, $a0, 2; addu $t0, $t0, $a0
+                lw $t1, 0($t0); jr $t1; nop
+table_one:      li $v0, 11; RET
+                li $v0, 12; RET
+table_two:      li $v0, 22; RET
+CASE(c_table_other) li $v0, 23; RET           # a label between the cases that is none of them
+                li $v0, 24; RET
+table_three:    li $v0, 33; RET
 # Memory accesses at a0 plus an offset, for addresses at RAM's ends, in its mirrors, in EDRAM and outside.
 CASE(m_lw)      lw $v0, -4($a0); RET
 CASE(m_lbu)     lbu $v0, 3($a0); RET
@@ -94,7 +103,9 @@ case_table:
         .word   x_syscall, x_madd, x_break, x_regimm, x_special3, x_cop1, x_cop1s, x_cfc1, x_cop2, x_lvlq
         .word   x_vfpu0, x_vfpu1, x_vfpu3, x_vfpu4, x_addi, x_delay
         .word   c_jal_ra, c_leaf, c_bne_old, c_likely, c_loop, c_outside, c_tail_import, c_far
-        .word   m_lw, m_lbu, m_lh, m_sw, m_sb, m_sh, h_fault
+        .word   m_lw, m_lbu, m_lh, m_sw, m_sb, m_sh, h_fault, c_table, c_table_other
+jump_table:
+        .word   table_one, table_two, table_three
 
 # A call whose delay slot is the next unit's first word: far_unit_end's jal sits in a unit's last word.
         .text

@@ -36,7 +36,7 @@ enum Case : unsigned {
     x_syscall, x_madd, x_break, x_regimm, x_special3, x_cop1, x_cop1s, x_cfc1, x_cop2, x_lvlq, x_vfpu0, x_vfpu1,
     x_vfpu3, x_vfpu4, x_addi, x_delay,
     c_jal_ra, c_leaf, c_bne_old, c_likely, c_loop, c_outside, c_tail_import, c_far,
-    m_lw, m_lbu, m_lh, m_sw, m_sb, m_sh, h_fault,
+    m_lw, m_lbu, m_lh, m_sw, m_sb, m_sh, h_fault, c_table, c_table_other,
     case_count
 };
 // clang-format on
@@ -60,6 +60,7 @@ protected:
             if (w == 0x4D4F5854u) {
                 table_.resize(case_count);
                 std::memcpy(table_.data(), ram.data() + off + 4, 4 * case_count);
+                jump_table_ = 0x08000000u + off + 4 + 4 * case_count;
             }
         }
         ASSERT_EQ(table_.size(), case_count) << "case table not found";
@@ -79,6 +80,7 @@ protected:
 
     std::unique_ptr<Runtime> rt_;
     std::vector<std::uint32_t> table_;
+    std::uint32_t jump_table_ = 0; // c_table's three entries, after the list of cases
 };
 
 TEST_F(TranslatorLowering, IntegerResults) {
@@ -417,6 +419,45 @@ TEST_F(TranslatorLowering, MemoryAccessesAtTheEdgesOfRam) {
         }
     }
     rt_->memory.write_watch = false;
+}
+
+// A register jump through a jump table goes to each of its cases, and to whatever else the table comes to hold: a
+// label of the unit below, between or above the cases through the label table; an address off a word is no entry.
+TEST_F(TranslatorLowering, JumpTableReachesItsCasesAndAnyOtherTarget) {
+    const std::uint32_t one = rt_->memory.read32(jump_table_);
+    const std::uint32_t two = rt_->memory.read32(jump_table_ + 4);
+    const std::uint32_t three = rt_->memory.read32(jump_table_ + 8);
+    struct Row {
+        std::uint32_t index;
+        std::uint32_t entry; // written into the table at index
+        std::string stop;
+        std::uint32_t v0;
+    };
+    const std::string back = orvix::test::returned_to_zero;
+    const Row rows[] = {
+        {0, one, back, 11},
+        {1, two, back, 22},
+        {2, three, back, 33},
+        {1, at(c_table_other), back, 23},
+        {1, at(f_max), back, 4},  // below the cases: max(a0 = 1 * 4, a1 = 0)
+        {1, at(c_leaf), back, 99}, // above them: returns at once
+        {1, two + 2,
+         "Unsupported Allegrex instruction 0x00000000 at " + orvix::format_hex32(two + 2) +
+             ": invalid internal function entry",
+         99},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << "index " << r.index << " entry 0x" << r.entry);
+        const std::uint32_t kept = rt_->memory.read32(jump_table_ + 4 * r.index);
+        rt_->memory.write32(jump_table_ + 4 * r.index, r.entry);
+        fresh();
+        ctx().gpr[reg::a0] = r.index;
+        ctx().gpr[reg::v0] = 99;
+        EXPECT_EQ(run_case(c_table), r.stop);
+        EXPECT_EQ(ctx().gpr[reg::v0], r.v0);
+        rt_->memory.write32(jump_table_ + 4 * r.index, kept);
+        rt_->clear_stop();
+    }
 }
 
 // Labels of unit 1, from the registry.

@@ -1,5 +1,6 @@
 #include "translation/translator/control_transfer.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,9 +85,11 @@ void emit_register_jump(BodyWriter& body, const UnitAnalysis& analysis, std::uin
             body.line("if (t == " + hex(r) + ") { " + (loads ? body.loading_goto_text(r) : body.goto_text(r)) + " }");
         }
     } else if (const std::vector<std::uint32_t> cases = analysis.jump_table_targets(pc, d.rs); !cases.empty()) {
-        std::string sw = "switch (t) {";
+        // By word index from the lowest case: a target that is not word-aligned rotates above every index.
+        const std::uint32_t low = *std::min_element(cases.begin(), cases.end());
+        std::string sw = "switch (std::rotr(t - " + hex(low) + ", 2)) {";
         for (std::uint32_t c : cases) {
-            sw += " case " + hex(c) + ": " + body.goto_text(c);
+            sw += " case " + dec((c - low) / 4) + ": " + body.goto_text(c);
         }
         body.line(sw + " default: break; }");
     }
