@@ -57,11 +57,11 @@ void BodyFlow::propagate() {
     }
 }
 
-std::vector<std::size_t> BodyFlow::loop_ends(bool with_calls) const {
+std::vector<std::size_t> BodyFlow::loop_ends() const {
     std::vector<std::size_t> last(nodes_.size(), no_loop);
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
         for (const Edge& e : nodes_[i].edges) {
-            if (nodes_[i].present && holds(e.to) && index(e.to) <= i && (with_calls || !e.call)) {
+            if (nodes_[i].present && holds(e.to) && index(e.to) <= i && !e.call) {
                 const std::size_t h = index(e.to);
                 last[h] = last[h] == no_loop ? i : std::max(last[h], i);
             }
@@ -71,7 +71,7 @@ std::vector<std::size_t> BodyFlow::loop_ends(bool with_calls) const {
 }
 
 void BodyFlow::mark_loop_exit_loads() {
-    const std::vector<std::size_t> last = loop_ends(false);
+    const std::vector<std::size_t> last = loop_ends();
     for (std::size_t h = 0; h < nodes_.size(); ++h) {
         if (last[h] == no_loop) {
             continue;
@@ -105,7 +105,7 @@ void BodyFlow::mark_loop_exit_loads() {
 void BodyFlow::place_loop_write_backs() {
     // Each loop head and the latest node with an edge back to it; the loop is taken as the nodes from the head to
     // that one.
-    const std::vector<std::size_t> last = loop_ends(true);
+    const std::vector<std::size_t> last = loop_ends();
     for (Node& n : nodes_) {
         for (Edge& e : n.edges) {
             e.written_back.reset();

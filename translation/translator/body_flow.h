@@ -89,10 +89,10 @@ private:
     void place_loop_write_backs();
     void mark_loop_exit_loads();
     // Each loop head's latest node with an edge back to it (no_loop where no edge goes back to the node); the loop
-    // is taken as the nodes from the head to that one. Without calls: an in-unit call of a function placed before
-    // its caller makes no loop.
+    // is taken as the nodes from the head to that one. An in-unit call of a function placed before its caller
+    // makes no loop.
     static constexpr std::size_t no_loop = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> loop_ends(bool with_calls) const;
+    std::vector<std::size_t> loop_ends() const;
 
     std::uint32_t base_;
     std::vector<Node> nodes_;
