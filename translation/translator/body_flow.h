@@ -17,8 +17,10 @@ constexpr unsigned hi_slot = 64, lo_slot = 65, fcr31_slot = 66;
 // the registers that may differ from ctx (dirty: written since the last write-back or reload) and the registers whose
 // locals must hold their value (live: read, or written back, before the next reload). A body then writes back at a
 // call out or an exit only its dirty registers, loads at each entry of the label switch only the live ones and, after
-// a call that came back, reloads only those live at the return address. Only a write that happens on every way on
-// ends a register's liveness; a write-back counts as a read of what it writes.
+// a call that came back, reloads only those live at the return address. A loading edge (a function's return into
+// its caller, a way out of a loop that calls through a pointer) loads the clean registers its successor needs, so
+// that they are not live on the way to it. Only a write that happens on every way on ends a register's liveness; a
+// write-back counts as a read of what it writes.
 class BodyFlow {
 public:
     // How the code goes on along an edge: by a goto of its own, by running on into the successor's code, or
