@@ -79,6 +79,7 @@ CASE(m_lh)      lh $v0, 2($a0); RET
 CASE(m_sw)      sw $a1, -4($a0); RET
 CASE(m_sb)      sb $a1, 3($a0); RET
 CASE(m_sh)      sh $a1, 2($a0); RET
+CASE(m_lb)      lb $v0, 3($a0); RET
 CASE(h_fault)   mult $a0, $a1; lw $v0, 0($a2); mult $a1, $a1; RET  # the load may fault while hi holds the product
 # Control flow.
 CASE(c_jal_ra)  move $t9, $ra; jal c_leaf; move $v0, $ra; jr $t9; nop
@@ -103,7 +104,7 @@ case_table:
         .word   x_syscall, x_madd, x_break, x_regimm, x_special3, x_cop1, x_cop1s, x_cfc1, x_cop2, x_lvlq
         .word   x_vfpu0, x_vfpu1, x_vfpu3, x_vfpu4, x_addi, x_delay
         .word   c_jal_ra, c_leaf, c_bne_old, c_likely, c_loop, c_outside, c_tail_import, c_far
-        .word   m_lw, m_lbu, m_lh, m_sw, m_sb, m_sh, h_fault, c_table, c_table_other
+        .word   m_lw, m_lbu, m_lh, m_sw, m_sb, m_sh, h_fault, c_table, c_table_other, m_lb
 jump_table:
         .word   table_one, table_two, table_three
 

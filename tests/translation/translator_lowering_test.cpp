@@ -36,7 +36,7 @@ enum Case : unsigned {
     x_syscall, x_madd, x_break, x_regimm, x_special3, x_cop1, x_cop1s, x_cfc1, x_cop2, x_lvlq, x_vfpu0, x_vfpu1,
     x_vfpu3, x_vfpu4, x_addi, x_delay,
     c_jal_ra, c_leaf, c_bne_old, c_likely, c_loop, c_outside, c_tail_import, c_far,
-    m_lw, m_lbu, m_lh, m_sw, m_sb, m_sh, h_fault, c_table, c_table_other,
+    m_lw, m_lbu, m_lh, m_sw, m_sb, m_sh, h_fault, c_table, c_table_other, m_lb,
     case_count
 };
 // clang-format on
@@ -346,8 +346,9 @@ TEST_F(TranslatorLowering, ControlFlowForms) {
 }
 
 // Loads and stores at base + offset: the inline RAM path and the checked accessor agree at RAM's first and last bytes,
-// in its mirrors and in EDRAM, and every address outside (below RAM, past its end, wrapping past 0xFFFFFFFF) faults
-// at the first byte outside, leaving the run; with the write watch on, stores take the checked path and still land.
+// in its mirrors and in EDRAM (signed loads extend on both paths), and every address outside (below RAM, past its
+// end, wrapping past 0xFFFFFFFF) faults at the first byte outside, leaving the run; with the write watch on, stores
+// take the checked path and still land.
 TEST_F(TranslatorLowering, MemoryAccessesAtTheEdgesOfRam) {
     const std::uint32_t end = 0x08000000u + static_cast<std::uint32_t>(rt_->memory.ram().size());
     struct Row {
@@ -357,19 +358,36 @@ TEST_F(TranslatorLowering, MemoryAccessesAtTheEdgesOfRam) {
         unsigned bytes;
     };
     const Row rows[] = {
-        {m_lw, 0x08000004u, 0x08000000u, 4}, {m_lw, end, end - 4, 4},
-        {m_lw, 0x48000104u, 0x48000100u, 4}, {m_lw, 0x88000204u, 0x88000200u, 4},
-        {m_lw, 0xC8000304u, 0xC8000300u, 4}, {m_lw, 0x04000014u, 0x04000010u, 4},
-        {m_lw, 0x00010004u, 0x00010000u, 4}, {m_lw, 0x08000000u, 0x07FFFFFCu, 4},
-        {m_lw, end + 4, end, 4},             {m_lw, 0x00000000u, 0xFFFFFFFCu, 4},
-        {m_lbu, end - 4, end - 1, 1},        {m_lbu, end - 3, end, 1},
-        {m_lbu, 0x07FFFFFCu, 0x07FFFFFFu, 1}, {m_lh, end - 4, end - 2, 2},
-        {m_lh, end - 3, end - 1, 2},         {m_lh, 0x4A000000u - 4, 0x4A000000u - 2, 2},
-        {m_sw, 0x08000004u, 0x08000000u, 4}, {m_sw, end, end - 4, 4},
-        {m_sw, 0x88000404u, 0x88000400u, 4}, {m_sw, 0x04000024u, 0x04000020u, 4},
-        {m_sw, end + 4, end, 4},             {m_sw, 0x00000000u, 0xFFFFFFFCu, 4},
-        {m_sb, end - 4, end - 1, 1},         {m_sb, end - 3, end, 1},
-        {m_sh, end - 4, end - 2, 2},         {m_sh, 0x07FFFFFCu, 0x07FFFFFEu, 2},
+        {m_lw, 0x08000004u, 0x08000000u, 4},
+        {m_lw, end, end - 4, 4},
+        {m_lw, 0x48000104u, 0x48000100u, 4},
+        {m_lw, 0x88000204u, 0x88000200u, 4},
+        {m_lw, 0xC8000304u, 0xC8000300u, 4},
+        {m_lw, 0x04000014u, 0x04000010u, 4},
+        {m_lw, 0x00010004u, 0x00010000u, 4},
+        {m_lw, 0x08000000u, 0x07FFFFFCu, 4},
+        {m_lw, end + 4, end, 4},
+        {m_lw, 0x00000000u, 0xFFFFFFFCu, 4},
+        {m_lbu, end - 4, end - 1, 1},
+        {m_lbu, end - 3, end, 1},
+        {m_lbu, 0x07FFFFFCu, 0x07FFFFFFu, 1},
+        {m_lh, end - 4, end - 2, 2},
+        {m_lh, end - 3, end - 1, 2},
+        {m_lh, 0x4A000000u - 4, 0x4A000000u - 2, 2},
+        {m_lh, 0x04000200u, 0x04000202u, 2},
+        {m_lb, end - 4, end - 1, 1},
+        {m_lb, 0x04000100u, 0x04000103u, 1},
+        {m_lb, 0x88000000u, 0x88000003u, 1},
+        {m_sw, 0x08000004u, 0x08000000u, 4},
+        {m_sw, end, end - 4, 4},
+        {m_sw, 0x88000404u, 0x88000400u, 4},
+        {m_sw, 0x04000024u, 0x04000020u, 4},
+        {m_sw, end + 4, end, 4},
+        {m_sw, 0x00000000u, 0xFFFFFFFCu, 4},
+        {m_sb, end - 4, end - 1, 1},
+        {m_sb, end - 3, end, 1},
+        {m_sh, end - 4, end - 2, 2},
+        {m_sh, 0x07FFFFFCu, 0x07FFFFFEu, 2},
     };
     // The first byte of the access outside memory, or 0 when there is none.
     auto outside = [&](std::uint32_t a, unsigned bytes) {
@@ -386,7 +404,8 @@ TEST_F(TranslatorLowering, MemoryAccessesAtTheEdgesOfRam) {
     for (const bool watch : {false, true}) {
         rt_->memory.write_watch = watch;
         for (const Row& r : rows) {
-            SCOPED_TRACE(testing::Message() << std::hex << "case " << r.c << " at 0x" << r.address << " watch " << watch);
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << "case " << r.c << " at 0x" << r.address << " watch " << watch);
             const bool store = r.c == m_sw || r.c == m_sb || r.c == m_sh;
             const std::uint32_t fault = outside(r.address, r.bytes);
             const bool valid = fault == 0;
@@ -412,7 +431,10 @@ TEST_F(TranslatorLowering, MemoryAccessesAtTheEdgesOfRam) {
             if (store) {
                 EXPECT_EQ(read(r.address, r.bytes), 0x8899AABBu & mask);
             } else if (r.c == m_lh) {
-                EXPECT_EQ(ctx().gpr[reg::v0], static_cast<std::uint32_t>(static_cast<std::int16_t>(read(r.address, 2))));
+                EXPECT_EQ(ctx().gpr[reg::v0],
+                          static_cast<std::uint32_t>(static_cast<std::int16_t>(read(r.address, 2))));
+            } else if (r.c == m_lb) {
+                EXPECT_EQ(ctx().gpr[reg::v0], static_cast<std::uint32_t>(static_cast<std::int8_t>(read(r.address, 1))));
             } else {
                 EXPECT_EQ(ctx().gpr[reg::v0], read(r.address, r.bytes));
             }
@@ -439,7 +461,7 @@ TEST_F(TranslatorLowering, JumpTableReachesItsCasesAndAnyOtherTarget) {
         {1, two, back, 22},
         {2, three, back, 33},
         {1, at(c_table_other), back, 23},
-        {1, at(f_max), back, 4},  // below the cases: max(a0 = 1 * 4, a1 = 0)
+        {1, at(f_max), back, 4},   // below the cases: max(a0 = 1 * 4, a1 = 0)
         {1, at(c_leaf), back, 99}, // above them: returns at once
         {1, two + 2,
          "Unsupported Allegrex instruction 0x00000000 at " + orvix::format_hex32(two + 2) +

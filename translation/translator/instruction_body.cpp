@@ -27,9 +27,10 @@ void emit_load(BodyWriter& body, const std::string& address, unsigned bytes, con
     BodyLocals& l = body.locals;
     const std::string w = dec(bytes * 8);
     const std::string ram = l.ram();
+    // The use is written on both paths, so that a sign extension folds into the inline load.
     body.line("{ u32 v; if (const u32 o = " + ram_offset_of(address) + "; o <= " + l.limit(bytes) +
-              ") [[likely]] { v = abi::get" + w + "(" + ram + " + o); } else { ORVIX_SPILL v = abi::slow_read" + w +
-              "(rt, " + address + "); } " + use + " }");
+              ") [[likely]] { v = abi::get" + w + "(" + ram + " + o); " + use +
+              " } else { ORVIX_SPILL v = abi::slow_read" + w + "(rt, " + address + "); " + use + " } }");
 }
 
 void emit_store(BodyWriter& body, const std::string& address, unsigned bytes, const std::string& value) {
