@@ -12,7 +12,9 @@ if(NOT MSVC)
   # Nothing else pays: without global CSE a dense unit compiles 15% faster but the translated benchmark runs 5% more
   # instructions (code hoisting: no faster, 1% more), -O1 compiles a fifth faster for 9% more, and clang takes half
   # as long again as gcc on the same units. Dropping scheduling, VRP, dominator optimisations, jump threading, hot/cold
-  # partitioning, REE or peephole2, or a single IRA region, each stays within the noise of a busy machine.
+  # partitioning, REE or peephole2, or a single IRA region, each stays within the noise of a busy machine. Without
+  # expensive optimisations the compiler does 8% less work on a dense unit and the workload runs 0.3% fewer
+  # instructions, but its sort kernel 2.2% and its interpreter 1.0% more; without tree PRE it does no less work.
   # Signalling NaNs stay visible to the optimiser, so that no folding (x - 0.0 to x, say) lets one through
   # unquieted where the guest's arithmetic would quiet it; this costs nothing measurable at run time. Guest code
   # compares with constants that make a test always true or false (sltiu with 0), which is no fault here.
