@@ -111,8 +111,18 @@ void BodyFlow::place_loop_write_backs() {
             e.written_back.reset();
         }
     }
+    // A head whose every edge back comes from an unconditional jump (an out-of-line block going back) is taken as
+    // entered more often than it loops.
+    std::vector<bool> loops(nodes_.size(), false);
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        for (const Edge& e : nodes_[i].edges) {
+            if (nodes_[i].present && holds(e.to) && index(e.to) <= i && !e.call && nodes_[i].edges.size() > 1) {
+                loops[index(e.to)] = true;
+            }
+        }
+    }
     for (std::size_t h = 0; h < nodes_.size(); ++h) {
-        if (last[h] == no_loop) {
+        if (last[h] == no_loop || !loops[h]) {
             continue;
         }
         RegisterSet written_inside, written_back_at_calls;
