@@ -1,6 +1,7 @@
 #include "translation/translator/unit_analysis.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace orvix::translator {
 namespace {
@@ -13,20 +14,27 @@ bool writes(const Decoded& d, unsigned r) {
     return w == static_cast<int>(r) || w == -2;
 }
 
+// The target of a direct call (jal, or a branch that links) at pc; none for anything else.
+std::optional<std::uint32_t> direct_call_target(const Decoded& d, std::uint32_t pc) {
+    if (d.transfer == ScalarTransfer::Call) {
+        return d.jump_target(pc);
+    }
+    if (d.transfer == ScalarTransfer::Branch && d.link) {
+        return d.branch_target(pc);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 UnitAnalysis::UnitAnalysis(const TranslationPlan& plan, const UnitLabels& unit) : plan_(plan), unit_(unit) {
     const std::uint32_t end = unit_.base + unit_bytes;
     for (std::uint32_t pc = unit_.base; pc < end; pc += 4) {
-        const Decoded& d = plan_.at(pc);
-        std::uint32_t target = 0;
-        if (d.transfer == ScalarTransfer::Call) {
-            target = d.jump_target(pc);
-        } else if (d.transfer == ScalarTransfer::Branch && d.link) {
-            target = d.branch_target(pc);
-        } else {
+        const std::optional<std::uint32_t> call = direct_call_target(plan_.at(pc), pc);
+        if (!call) {
             continue;
         }
+        const std::uint32_t target = *call;
         const std::uint32_t ret = pc + 8;
         if (!plan_.is_stub(target) && is_label(target) && in_unit(ret) && !plan_.is_stub(ret)) {
             returns_by_target_[target].push_back(ret);
@@ -88,15 +96,8 @@ bool UnitAnalysis::returns_loading(std::uint32_t pc) const {
         if (d.transfer == ScalarTransfer::CallRegister) {
             return true;
         }
-        std::uint32_t target = 0;
-        if (d.transfer == ScalarTransfer::Call) {
-            target = d.jump_target(q);
-        } else if (d.transfer == ScalarTransfer::Branch && d.link) {
-            target = d.branch_target(q);
-        } else {
-            continue;
-        }
-        if (!in_unit(target) || plan_.is_stub(target)) {
+        const std::optional<std::uint32_t> target = direct_call_target(d, q);
+        if (target && (!in_unit(*target) || plan_.is_stub(*target))) {
             return true;
         }
     }
