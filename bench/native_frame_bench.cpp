@@ -17,6 +17,7 @@
 #include "base/steady_clock.h"
 #include "bench/demo_frame.h"
 #include "dx12/fake/fake_device_api.h"
+#include "dx12/fake/forwarding_renderer.h"
 #include "dx12/ge_backend.h"
 #include "dx12/ge_device.h"
 #include "dx12/ge_renderer.h"
@@ -49,45 +50,28 @@ constexpr std::uint32_t first_frame = 100;
 
 // The renderer's calls, with the submissions timed on the calling thread (the GE thread: decode jobs are committed
 // there).
-class TimedRenderer final : public GeRenderer {
+class TimedRenderer final : public ForwardingRenderer {
 public:
-    explicit TimedRenderer(GeRenderer& inner) : inner_(inner) {}
+    using ForwardingRenderer::ForwardingRenderer;
     std::uint64_t submit_ns = 0;
     std::uint64_t submissions = 0;
 
-    std::uint8_t backend_mode() override { return inner_.backend_mode(); }
-    void ensure_framebuffer_target(const GeDrawStateKey& key) override { inner_.ensure_framebuffer_target(key); }
-    void display_size(std::uint32_t& width, std::uint32_t& height) override { inner_.display_size(width, height); }
-    void cache_texture_key(GeDrawStateKey& key) override { inner_.cache_texture_key(key); }
-    bool texture_is_render_target(const GeDrawStateKey& key) override { return inner_.texture_is_render_target(key); }
-    bool texture_needs_refresh(const GeDrawStateKey& key) override { return inner_.texture_needs_refresh(key); }
-    bool texture_lookup_for_draw(const GeDrawStateKey& key) override { return inner_.texture_lookup_for_draw(key); }
-    bool texture_ready_for_draw(const GeDrawStateKey& key) override { return inner_.texture_ready_for_draw(key); }
-    bool create_texture_move(const GeDrawStateKey& key, std::uint32_t width, std::uint32_t height, std::uint32_t levels,
-                             std::vector<std::uint8_t>&& bytes) override {
-        return inner_.create_texture_move(key, width, height, levels, std::move(bytes));
-    }
-    bool create_texture_copy(const GeDrawStateKey& key, std::uint32_t width, std::uint32_t height,
-                             std::span<const std::uint8_t> bytes) override {
-        return inner_.create_texture_copy(key, width, height, bytes);
-    }
-    Dx12HudParams hud_params_for_draw(const GeDrawStateKey& key) override { return inner_.hud_params_for_draw(key); }
     void submit_triangles(const GeDrawStateKey& key, std::span<const GpuVertex> vertices) override {
         const std::int64_t t0 = orvix::steady_clock_now_ns();
-        inner_.submit_triangles(key, vertices);
+        ForwardingRenderer::submit_triangles(key, vertices);
         add(t0);
     }
     void submit_native_draw(const GeDrawStateKey& key, const GeDrawConstants& constants,
                             std::span<const GpuVertex> vertices, std::span<const std::uint32_t> indices) override {
         const std::int64_t t0 = orvix::steady_clock_now_ns();
-        inner_.submit_native_draw(key, constants, vertices, indices);
+        ForwardingRenderer::submit_native_draw(key, constants, vertices, indices);
         add(t0);
     }
     bool submit_packed_0115_draw(const GeDrawStateKey& key, const GeDrawConstants& constants,
                                  std::span<const std::uint8_t> bytes, std::uint32_t vertex_count,
                                  std::span<const std::uint32_t> indices) override {
         const std::int64_t t0 = orvix::steady_clock_now_ns();
-        const bool recorded = inner_.submit_packed_0115_draw(key, constants, bytes, vertex_count, indices);
+        const bool recorded = ForwardingRenderer::submit_packed_0115_draw(key, constants, bytes, vertex_count, indices);
         add(t0);
         return recorded;
     }
@@ -97,7 +81,6 @@ private:
         submit_ns += static_cast<std::uint64_t>(orvix::steady_clock_now_ns() - t0);
         ++submissions;
     }
-    GeRenderer& inner_;
 };
 
 std::uint32_t frame_buffer_of(std::uint32_t n) { return (n & 1) != 0 ? DEMO_FRAME_BUFFER_1 : DEMO_FRAME_BUFFER_0; }

@@ -1,6 +1,7 @@
 // Screen-space draws handed to the renderer: software-clipped triangles and the quads of rectangle draws, with their
 // batch state and colour rules. The process runs once without the colour switches, once with
 // ORVIX_GE_GPU_GEOMETRY_DEBUG_COLORS and once with ORVIX_GE_GPU_FORCE_WHITE_VERTEX as well.
+#include "dx12/fake/forwarding_renderer.h"
 #include "ge/clipped_triangles_gpu.h"
 #include "ge/draw_path_switches.h"
 #include "ge/gpu_quads.h"
@@ -166,36 +167,13 @@ TEST_F(ScreenDraws, ATextureThatCannotBeSampledGivesItsPlaceholderWhateverItsCon
 }
 
 // A renderer whose triangle submission fails.
-class ThrowingRenderer final : public GeRenderer {
+class ThrowingRenderer final : public ForwardingRenderer {
 public:
     RecordingRenderer inner;
+    ThrowingRenderer() : ForwardingRenderer(inner) {}
     std::uint8_t backend_mode() override { return 1; }
-    void ensure_framebuffer_target(const GeDrawStateKey& key) override { inner.ensure_framebuffer_target(key); }
-    void display_size(std::uint32_t& width, std::uint32_t& height) override { inner.display_size(width, height); }
-    void cache_texture_key(GeDrawStateKey& key) override { inner.cache_texture_key(key); }
-    bool texture_is_render_target(const GeDrawStateKey& key) override { return inner.texture_is_render_target(key); }
-    bool texture_needs_refresh(const GeDrawStateKey& key) override { return inner.texture_needs_refresh(key); }
-    bool texture_lookup_for_draw(const GeDrawStateKey& key) override { return inner.texture_lookup_for_draw(key); }
     bool texture_ready_for_draw(const GeDrawStateKey&) override { throw std::runtime_error("texture state lost"); }
-    bool create_texture_move(const GeDrawStateKey& key, std::uint32_t width, std::uint32_t height, std::uint32_t levels,
-                             std::vector<std::uint8_t>&& bytes) override {
-        return inner.create_texture_move(key, width, height, levels, std::move(bytes));
-    }
-    bool create_texture_copy(const GeDrawStateKey& key, std::uint32_t width, std::uint32_t height,
-                             std::span<const std::uint8_t> bytes) override {
-        return inner.create_texture_copy(key, width, height, bytes);
-    }
-    Dx12HudParams hud_params_for_draw(const GeDrawStateKey& key) override { return inner.hud_params_for_draw(key); }
     void submit_triangles(const GeDrawStateKey&, std::span<const GpuVertex>) override { throw std::bad_alloc(); }
-    void submit_native_draw(const GeDrawStateKey& key, const GeDrawConstants& constants,
-                            std::span<const GpuVertex> vertices, std::span<const std::uint32_t> indices) override {
-        inner.submit_native_draw(key, constants, vertices, indices);
-    }
-    bool submit_packed_0115_draw(const GeDrawStateKey& key, const GeDrawConstants& constants,
-                                 std::span<const std::uint8_t> bytes, std::uint32_t vertex_count,
-                                 std::span<const std::uint32_t> indices) override {
-        return inner.submit_packed_0115_draw(key, constants, bytes, vertex_count, indices);
-    }
 };
 
 TEST(ClippedTrianglesGpu, AFailureInsideDropsTheDraw) {
